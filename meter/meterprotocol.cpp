@@ -1,0 +1,78 @@
+#include "meterprotocol.h"
+
+#include <QCoreApplication>
+
+#include <hidapi.h>
+
+namespace {
+
+// Range codes 1 to 10, from the largest range down; code 0 and every code above 10 name none.
+const char *const rangeTexts[] = {
+    "",
+    "100kΩ",
+    "10kΩ",
+    "1kΩ",
+    "100Ω",
+    "10Ω",
+    "1Ω",
+    "100mΩ",
+    "10mΩ",
+    "1mΩ",
+    "100μΩ",
+};
+constexpr std::size_t rangeCodeCount = sizeof(rangeTexts) / sizeof(rangeTexts[0]);
+
+QString translatedForLiveTable(const char *text)
+{
+    return QCoreApplication::translate("ParseRealTimeData", text);
+}
+
+} // namespace
+
+bool isStatusReply(const ReplyView &reply)
+{
+    return reply.at(1) == replyMarker && reply.at(5) == replyTypeStatus;
+}
+
+bool isValueReply(const ReplyView &reply)
+{
+    return reply.at(1) == replyMarker && reply.at(5) == replyTypeValue;
+}
+
+// A mode/range reply shares its type letter with the status reply; byte 6 tells them apart.
+bool isModeRangeReply(const ReplyView &reply)
+{
+    return isStatusReply(reply) && reply.at(6) == modeRangeReplyCode;
+}
+
+int storedReadingCount(const ReplyView &statusReply)
+{
+    return statusReply.at(7) + 256 * statusReply.at(8);
+}
+
+MeasurementRecord valueRecord(const ReplyView &valueReply)
+{
+    return {valueReply.at(6), valueReply.at(7), valueReply.at(8), valueReply.at(9)};
+}
+
+QString modeText(const ReplyView &modeRangeReply)
+{
+    return translatedForLiveTable(modeRangeReply.at(7) != 0 ? "自动" : "手动");
+}
+
+QString rangeText(const ReplyView &modeRangeReply)
+{
+    const std::size_t code = modeRangeReply.at(8);
+    if (code == 0 || code >= rangeCodeCount)
+        return QString();
+    return translatedForLiveTable(rangeTexts[code]);
+}
+
+ExchangeResult exchange(hid_device *device, const MeterRequest &request, unsigned char *reply,
+                        std::size_t replyLength)
+{
+    ExchangeResult result;
+    result.written = hid_write(device, request.data(), request.size());
+    result.read = hid_read_timeout(device, reply, replyLength, hidReadTimeoutMs);
+    return result;
+}

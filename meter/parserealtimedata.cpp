@@ -1,0 +1,45 @@
+#include "parserealtimedata.h"
+
+#include "meterprotocol.h"
+
+#include <hidapi.h>
+
+#include <array>
+
+namespace {
+constexpr std::size_t replyBufferSize = 64;
+} // namespace
+
+ParseRealTimeData::ParseRealTimeData(QObject *parent) : QObject(parent) {}
+
+void ParseRealTimeData::doRealTimeWork(hid_device *device)
+{
+    hid_init();
+
+    std::array<unsigned char, replyBufferSize> valueReply{};
+    std::array<unsigned char, replyBufferSize> modeReply{};
+    // Both requests go out even when the first read failed, so the meter is asked for its
+    // mode on every poll.
+    const int valueReadResult = exchange(device, cmdReadValue, valueReply.data(), valueReplyLength).read;
+    const int modeReadResult = exchange(device, cmdReadMode, modeReply.data(), modeRangeReplyLength).read;
+
+    emit signalUsb(valueReadResult, modeReadResult);
+    if (valueReadResult < 0 || modeReadResult < 0)
+        return;
+
+    // A read that timed out left its buffer zero, which fails its reply test below.
+    QStringList values;
+    QStringList modes;
+    QStringList ranges;
+    if (isValueReply(valueReply)) {
+        const auto value = decodeMeasurementRecord(valueRecord(valueReply), RecordVariant::Live);
+        if (!value)
+            return;
+        values.append(*value);
+    }
+    if (isModeRangeReply(modeReply)) {
+        modes.append(modeText(modeReply));
+        ranges.append(rangeText(modeReply));
+    }
+    emit finish(modes, ranges, values);
+}
