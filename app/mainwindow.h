@@ -1,0 +1,75 @@
+#pragma once
+
+#include "hiddevice.h"
+#include "hidinterfaceclass.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTranslator>
+
+#include <vector>
+
+class ParseReadBackData;
+class ParseRealTimeData;
+class QEvent;
+class QStandardItemModel;
+class QThread;
+class QTimer;
+class Ui_MainWindow;
+
+// The client's only window: owns the form, both tables, the meter handle and its connection
+// state, the translator, the poll timer and the two worker threads with their workers.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+signals:
+    void signalArrival();
+    void startRealTimeWork(hid_device *device);
+    void startReadBackWork(std::vector<unsigned char> read_buf, int total_num);
+
+public slots:
+    void handleRealTimeFinish(QStringList modes, QStringList ranges, QStringList values);
+    void handleReadBackFinish(QStringList resistanceValues, bool readSuccess);
+
+private slots:
+    void on_clearAct_triggered();
+    void on_closeAct_triggered();
+    void on_readbackBtn_clicked();
+    void on_ChineseAct_triggered();
+    void on_EnglishAct_triggered();
+    void readRealTimeData();
+    void on_exitAct_triggered();
+    void on_saveBackBtn_clicked();
+    void on_saveRealBtn_clicked();
+    void on_spinBox_valueChanged(int arg1);
+    void on_pushButton_clicked();
+    void usbChecker(int valueReadResult, int modeReadResult);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void initView();
+    void showDeviceNotOpen();
+    bool registerHidNotification();
+
+    Ui_MainWindow *ui;
+    QStandardItemModel *realTimeModel = nullptr;
+    QStandardItemModel *readBackModel = nullptr;
+    hid_device *hidDevice = nullptr;
+    bool connected;
+    int lastIoResult;
+    QTranslator translator;
+    QTimer *pollTimer = nullptr;
+    QThread *realTimeThread = nullptr;
+    QThread *readBackThread = nullptr;
+    ParseRealTimeData *realTimeWorker = nullptr;
+    ParseReadBackData *readBackWorker = nullptr;
+    int storedCount;
+    InterfaceClassGuid hidInterfaceGuid;
+};
