@@ -1,16 +1,23 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "hidaccess.h"
+#include "meterprotocol.h"
 #include "parsereadbackdata.h"
 #include "parserealtimedata.h"
+#include "readbackstream.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
+#include <QMessageBox>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 
 #include <hidapi.h>
+
+#include <array>
 
 namespace {
 
@@ -25,6 +32,19 @@ const QString stopActiveStyle =
 constexpr int minimumIntervalMs = 100;
 constexpr int maximumIntervalMs = 5000;
 constexpr int defaultIntervalMs = 500;
+// Pauses before the meter is opened again: after a stop when starting anew, and after a close
+// when the interval changes.
+constexpr unsigned long restartPauseMs = 800;
+constexpr unsigned long reopenPauseMs = 600;
+constexpr int maximumDownloadCount = 499;
+
+QStandardItem *tableCell(const QString &text)
+{
+    auto *cell = new QStandardItem(text);
+    cell->setData(Qt::AlignCenter, Qt::TextAlignmentRole);
+    cell->setEditable(false);
+    return cell;
+}
 
 } // namespace
 
@@ -45,6 +65,7 @@ MainWindow::MainWindow(QWidget *parent)
     readBackThread = new QThread;
     realTimeWorker = new ParseRealTimeData;
     readBackWorker = new ParseReadBackData;
+    realTimeWorker->setPollGuard(&pollGuard);
     realTimeWorker->moveToThread(realTimeThread);
     readBackWorker->moveToThread(readBackThread);
     connect(realTimeThread, &QThread::finished, realTimeThread, &QObject::deleteLater);
@@ -72,7 +93,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::initView()
 {
-    hid_init();
+    hidInit();
     setWindowTitle(fixedWindowTitle);
     ui->connectEdit->setText(tr("等待连接···"));
     ui->connectEdit->setStyleSheet(QStringLiteral("color:black;"));
@@ -124,6 +145,178 @@ void MainWindow::showDeviceNotOpen()
     ui->pushButton->setStyleSheet(stopIdleStyle);
 }
 
+void MainWindow::showDisconnected()
+{
+    ui->connectEdit->setText(tr("未连接"));
+    ui->connectEdit->setStyleSheet(QStringLiteral("color:red;"));
+    ui->readbackBtn->setStyleSheet(startIdleStyle);
+    ui->pushButton->setStyleSheet(stopIdleStyle);
+}
+
+// A handle still open here is closed before the meter is opened anew, so that none leaks and
+// no poll on it runs on into the exchanges with the new one.
+hid_device *MainWindow::reopenMeter()
+{
+    pollGuard.close(hidDevice);
+    hidDevice = pollGuard.open();
+    return hidDevice;
+}
+
+void MainWindow::on_readbackBtn_clicked()
+{
+    if (connected) {
+        on_pushButton_clicked();
+        QThread::msleep(restartPauseMs);
+    }
+    ui->readbackBtn->setStyleSheet(startActiveStyle);
+    ui->pushButton->setStyleSheet(stopIdleStyle);
+    readBackModel->removeRows(0, readBackModel->rowCount());
+    ui->progressBar->setValue(0);
+    ui->numSavedEdit->setText(tr("0"));
+
+    if (!reopenMeter()) {
+        showDeviceNotOpen();
+        return;
+    }
+    hid_set_nonblocking(hidDevice, 1);
+
+    std::array<unsigned char, statusReplyLength> status{};
+    const ExchangeResult query = exchange(hidDevice, cmdQuery, status.data(), status.size());
+    lastIoResult = query.written;
+    lastIoResult = query.read;
+    if (lastIoResult <= 0) {
+        showDisconnected();
+        return;
+    }
+    if (!isStatusReply(status))
+        return;
+
+    connected = true;
+    storedCount = storedReadingCount(status);
+    ui->connectEdit->setText(tr("已连接"));
+    ui->connectEdit->setStyleSheet(QStringLiteral("color:green;"));
+    // The timer's first tick cannot come before the download below is read: this thread is
+    // busy with it until then.
+    if (!pollTimer->isActive())
+        pollTimer->start(ui->spinBox->value());
+    if (storedCount < 1 || storedCount > maximumDownloadCount)
+        return;
+
+    lastIoResult = hid_write(hidDevice, cmdReadBack.data(), cmdReadBack.size());
+    const int reports = readBackReportCount(storedCount);
+    std::vector<unsigned char> read_buf(readBackReportSize, 0);
+    lastIoResult = hid_read_timeout(hidDevice, read_buf.data(), readBackReportSize, hidReadTimeoutMs);
+    read_buf.resize(std::size_t(reports) * readBackReportSize);
+    for (int report = 1; report < reports; ++report)
+        lastIoResult = hid_read_timeout(hidDevice, read_buf.data() + std::size_t(report) * readBackReportSize,
+                                        readBackReportSize, hidReadTimeoutMs);
+    // Only the last read counts: a report that timed out stays zero, and the worker's checks
+    // decide on it.
+    if (lastIoResult < 0) {
+        QMessageBox::warning(this, tr("错误"), tr("数据传输失败"));
+        return;
+    }
+
+    ui->statusbar->showMessage(tr("接收本地数据"), 0);
+    emit startReadBackWork(read_buf, storedCount);
+    if (!readBackThread->isRunning())
+        readBackThread->start(QThread::InheritPriority);
+}
+
+void MainWindow::handleReadBackFinish(QStringList resistanceValues, bool readSuccess)
+{
+    if (resistanceValues.isEmpty() || !readSuccess) {
+        QMessageBox::warning(this, tr("错误"), tr("数据传输失败！请重新点击开始按钮。"));
+        ui->readbackBtn->setStyleSheet(startIdleStyle);
+        ui->pushButton->setStyleSheet(stopIdleStyle);
+        return;
+    }
+
+    ui->numSavedEdit->setText(QString::number(storedCount));
+    readBackModel->setRowCount(storedCount);
+    ui->backTableView->scrollToBottom();
+    for (int row = 0; row < readBackModel->rowCount(); ++row) {
+        // A start sequence that ran while this download was decoded may have changed
+        // storedCount; rows beyond the decoded list stay empty.
+        const QString value = row < resistanceValues.size() ? resistanceValues[row] : QString();
+        readBackModel->setItem(row, 0, tableCell(QString::number(row + 1)));
+        readBackModel->setItem(row, 1, tableCell(value));
+        // Worked out in single precision, so row 53 of 100 shows 52.
+        const float done = float(row + 1) / float(readBackModel->rowCount()) * 100.0f;
+        ui->progressBar->setValue(static_cast<int>(done));
+    }
+}
+
+void MainWindow::readRealTimeData()
+{
+    if (!connected)
+        return;
+    ui->statusbar->showMessage(tr("接收实时数据"), 0);
+    pollGuard.pollQueued(hidDevice);
+    emit startRealTimeWork(hidDevice);
+    if (!realTimeThread->isRunning())
+        realTimeThread->start(QThread::InheritPriority);
+}
+
+// Only a read that ended by its time-out stops polling; a read error just loses that poll.
+void MainWindow::usbChecker(int valueReadResult, int modeReadResult)
+{
+    if (valueReadResult != 0 && modeReadResult != 0)
+        return;
+    if (pollTimer->isActive()) {
+        pollTimer->stop();
+        pollGuard.close(hidDevice);
+    }
+    showDeviceNotOpen();
+    ui->statusbar->showMessage(tr(""), 0);
+}
+
+void MainWindow::handleRealTimeFinish(QStringList modes, QStringList ranges, QStringList values)
+{
+    if (modes.isEmpty() || ranges.isEmpty() || values.isEmpty())
+        return;
+    ui->modeEdit->setText(modes.first());
+
+    const int row = realTimeModel->rowCount();
+    realTimeModel->insertRow(row);
+    ui->tableView->scrollToBottom();
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // Each cell comes centred and read-only, so the earlier rows need no second look however
+    // long the table grows.
+    const QStringList cells{QString::number(row + 1), time, modes.first(), ranges.first(), values.first()};
+    for (int column = 0; column < cells.size(); ++column)
+        realTimeModel->setItem(row, column, tableCell(cells[column]));
+    ui->numEdit->setText(QString::number(row + 1));
+}
+
+void MainWindow::on_spinBox_valueChanged(int arg1)
+{
+    if (!connected)
+        return;
+    if (pollTimer->isActive())
+        pollTimer->stop();
+    // Closed before the pause whether polling or not: a handle a removal left open goes too.
+    pollGuard.close(hidDevice);
+    QThread::msleep(reopenPauseMs);
+    if (!reopenMeter())
+        return;
+    hid_set_nonblocking(hidDevice, 1);
+    pollTimer->start(arg1);
+    ui->readbackBtn->setStyleSheet(startActiveStyle);
+    ui->pushButton->setStyleSheet(stopIdleStyle);
+}
+
+void MainWindow::on_pushButton_clicked()
+{
+    if (!pollTimer->isActive())
+        return;
+    ui->readbackBtn->setStyleSheet(startIdleStyle);
+    ui->pushButton->setStyleSheet(stopActiveStyle);
+    pollTimer->stop();
+    pollGuard.close(hidDevice);
+    ui->statusbar->showMessage(tr("停止"), 0);
+}
+
 void MainWindow::on_clearAct_triggered()
 {
     ui->numEdit->setText(tr("0"));
@@ -142,7 +335,7 @@ void MainWindow::on_closeAct_triggered()
         return;
     pollTimer->stop();
     if (connected) {
-        hid_close(hidDevice);
+        pollGuard.close(hidDevice);
         hidDevice = nullptr;
         connected = false;
     }
@@ -183,36 +376,6 @@ bool MainWindow::registerHidNotification()
 {
     return false;
 }
-
-void MainWindow::on_readbackBtn_clicked() {}
-
-void MainWindow::handleReadBackFinish(QStringList resistanceValues, bool readSuccess)
-{
-    Q_UNUSED(resistanceValues)
-    Q_UNUSED(readSuccess)
-}
-
-void MainWindow::readRealTimeData() {}
-
-void MainWindow::usbChecker(int valueReadResult, int modeReadResult)
-{
-    Q_UNUSED(valueReadResult)
-    Q_UNUSED(modeReadResult)
-}
-
-void MainWindow::handleRealTimeFinish(QStringList modes, QStringList ranges, QStringList values)
-{
-    Q_UNUSED(modes)
-    Q_UNUSED(ranges)
-    Q_UNUSED(values)
-}
-
-void MainWindow::on_spinBox_valueChanged(int arg1)
-{
-    Q_UNUSED(arg1)
-}
-
-void MainWindow::on_pushButton_clicked() {}
 
 void MainWindow::on_saveBackBtn_clicked() {}
 

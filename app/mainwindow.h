@@ -2,6 +2,7 @@
 
 #include "hiddevice.h"
 #include "hidinterfaceclass.h"
+#include "pollguard.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -56,7 +57,9 @@ protected:
 private:
     void initView();
     void showDeviceNotOpen();
+    void showDisconnected();
     bool registerHidNotification();
+    hid_device *reopenMeter();
 
     Ui_MainWindow *ui;
     QStandardItemModel *realTimeModel = nullptr;
@@ -72,4 +75,6 @@ private:
     ParseReadBackData *readBackWorker = nullptr;
     int storedCount;
     InterfaceClassGuid hidInterfaceGuid;
+    // Every open and close of hidDevice goes through here, and every poll request is noted.
+    PollGuard pollGuard;
 };

@@ -6,6 +6,7 @@
 
 #include "hiddevice.h"
 #include "measurementrecord.h"
+#include "meterids.h"
 
 #include <QString>
 
@@ -13,8 +14,6 @@
 #include <cstddef>
 
 
-constexpr unsigned short meterVendorId = 0x1A86;
-constexpr unsigned short meterProductId = 0xE429;
 constexpr int hidReadTimeoutMs = 1000;
 
 // A request as written through the HID library: report number 0, five fixed bytes, command.

@@ -1,8 +1,8 @@
 #include "parserealtimedata.h"
 
+#include "hidaccess.h"
 #include "meterprotocol.h"
-
-#include <hidapi.h>
+#include "pollguard.h"
 
 #include <array>
 
@@ -12,9 +12,18 @@ constexpr std::size_t replyBufferSize = 64;
 
 ParseRealTimeData::ParseRealTimeData(QObject *parent) : QObject(parent) {}
 
+void ParseRealTimeData::setPollGuard(PollGuard *guard)
+{
+    pollGuard = guard;
+}
+
 void ParseRealTimeData::doRealTimeWork(hid_device *device)
 {
-    hid_init();
+    hidInit();
+    // A request queued before its handle was closed goes without a word: the window has
+    // already moved on from that handle.
+    if (pollGuard && !pollGuard->beginPoll(device))
+        return;
 
     std::array<unsigned char, replyBufferSize> valueReply{};
     std::array<unsigned char, replyBufferSize> modeReply{};
@@ -22,6 +31,8 @@ void ParseRealTimeData::doRealTimeWork(hid_device *device)
     // mode on every poll.
     const int valueReadResult = exchange(device, cmdReadValue, valueReply.data(), valueReplyLength).read;
     const int modeReadResult = exchange(device, cmdReadMode, modeReply.data(), modeRangeReplyLength).read;
+    if (pollGuard)
+        pollGuard->endPoll();
 
     emit signalUsb(valueReadResult, modeReadResult);
     if (valueReadResult < 0 || modeReadResult < 0)

@@ -1,5 +1,7 @@
 #include "readbackstream.h"
 
+#include <algorithm>
+
 namespace {
 constexpr std::int64_t firstReportStreamBytes = 64;
 constexpr std::int64_t laterReportStreamBytes = 63;
@@ -27,4 +29,11 @@ std::int64_t readBackBufferSizeFor(std::int64_t count)
 std::uint16_t readBackTrailerValue(std::int64_t count)
 {
     return static_cast<std::uint16_t>(readBackRecordSize * count + 5);
+}
+
+int readBackReportCount(int count)
+{
+    const std::int64_t reportSize = readBackReportSize;
+    const std::int64_t covering = (readBackBufferSizeFor(count) + reportSize - 1) / reportSize;
+    return static_cast<int>(std::max<std::int64_t>(count / 15 + 1, covering));
 }

@@ -23,3 +23,8 @@ std::int64_t readBackBufferSizeFor(std::int64_t count);
 
 // The trailer the meter sends for count readings: 4 · count + 5, as a 16-bit number.
 std::uint16_t readBackTrailerValue(std::int64_t count);
+
+// Reports to read for a download of count readings (1 to 499): one per 15 readings plus one,
+// or as many as the stream covers where that is more. Of these counts only 14 needs more: its
+// trailer falls two bytes into a second report.
+int readBackReportCount(int count);

@@ -2,6 +2,7 @@
 #include "queuedtypes.h"
 #include "simmeter.h"
 #include "simmetertest.h"
+#include "windowtesting.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -34,49 +35,17 @@ private slots:
     void exitEndsTheLoop();
 };
 
+using namespace windowtesting;
+
 namespace {
 
 const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
 const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
 
-template<typename T>
-T *part(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no %s in the window", name);
-    return found;
-}
-
-QString text(QWidget &window, const char *lineEdit)
-{
-    return part<QLineEdit>(window, lineEdit)->text();
-}
-
-QStandardItemModel *model(QWidget &window, const char *view)
-{
-    return qobject_cast<QStandardItemModel *>(part<QTableView>(window, view)->model());
-}
-
-QStringList headers(QWidget &window, const char *view)
-{
-    QStandardItemModel *shown = model(window, view);
-    QStringList texts;
-    for (int section = 0; section < shown->columnCount(); ++section)
-        texts << shown->headerData(section, Qt::Horizontal).toString();
-    return texts;
-}
-
 void addRows(QStandardItemModel *model, int rows)
 {
     for (int row = 0; row < rows; ++row)
         model->appendRow(new QStandardItem(QString::number(row + 1)));
-}
-
-// Runs the language change that installing or removing the translator has posted.
-void deliverLanguageChange()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "parsereadbackdata.h"
+#include "readbackstream.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,6 +21,7 @@ private slots:
     void decodesWholeDownload();
     void failedChecks_data();
     void failedChecks();
+    void reportsReadForEveryCount();
 };
 
 namespace {
@@ -207,6 +209,17 @@ void TstParseReadBackData::failedChecks()
     QCOMPARE(finish.size(), 1);
     QCOMPARE(finish[0][0].toStringList(), texts);
     QCOMPARE(finish[0][1].toBool(), false);
+}
+
+// One report per 15 readings plus one, except for 14 readings, whose trailer needs a second
+// report; and always enough reports to hold the whole stream.
+void TstParseReadBackData::reportsReadForEveryCount()
+{
+    for (int count = 1; count <= 499; ++count) {
+        const int reports = readBackReportCount(count);
+        QCOMPARE(reports, count == 14 ? 2 : count / 15 + 1);
+        QVERIFY(std::int64_t(reports) * 64 >= readBackBufferSizeFor(count));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstParseReadBackData)

@@ -1,5 +1,6 @@
 #include "meterprotocol.h"
 #include "parserealtimedata.h"
+#include "pollguard.h"
 #include "simmeter.h"
 #include "simmetertest.h"
 
@@ -27,6 +28,7 @@ private slots:
     void onePoll_data();
     void onePoll();
     void pollsRunInEmissionOrder();
+    void guardedPollsSkipClosedHandles();
 
 private:
     struct Poll
@@ -188,6 +190,32 @@ void TstParseRealTimeData::pollsRunInEmissionOrder()
     QCOMPARE(frames.size(), std::size_t(6));
     for (std::size_t i = 0; i < frames.size(); ++i)
         QCOMPARE(frames[i].bytes.back(), i % 2 == 0 ? cmdReadValue.back() : cmdReadMode.back());
+}
+
+// With a guard, a request queued before its handle was closed goes without touching the meter
+// and without a signal; the requests for the handle opened next are polled.
+void TstParseRealTimeData::guardedPollsSkipClosedHandles()
+{
+    PollGuard guard;
+    worker->setPollGuard(&guard);
+    hid_device *closed = guard.open();
+    QVERIFY(closed);
+    guard.pollQueued(closed);
+    guard.pollQueued(closed);
+    guard.close(closed);
+    hid_device *open = guard.open();
+    QVERIFY(open);
+    guard.pollQueued(open);
+
+    Poll result = poll(closed, 2);
+    result.usb += poll(open).usb;
+    worker->setPollGuard(nullptr);
+    guard.close(open);
+
+    QCOMPARE(result.usb.size(), 1);
+    const auto frames = simmeter::writtenFrames();
+    QCOMPARE(frames.size(), std::size_t(2));
+    QVERIFY(frames[0].handle == open && frames[1].handle == open);
 }
 
 QTEST_GUILESS_MAIN(TstParseRealTimeData)

@@ -90,6 +90,7 @@ struct Settings
     std::map<int, simmeter::ReplyFault> downloadReportFaults;
     bool waitRealTimeout = false;
     int replyDelayMs = 0;
+    bool reuseClosedHandles = false;
 };
 
 void failOnUntakenMisuse();
@@ -448,6 +449,22 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
         return nullptr;
     }
     m.globalError = noError;
+    if (m.settings.reuseClosedHandles) {
+        // Like a real allocator handing out freed memory again: the newest closed handle comes
+        // back as a fresh one at the same address.
+        const auto closed = std::find_if(m.handles.rbegin(), m.handles.rend(), [](const auto &handle) {
+            return handle->closed && handle->callsInside.load() == 0;
+        });
+        if (closed != m.handles.rend()) {
+            hid_device_ *handle = closed->get();
+            handle->closed = false;
+            handle->unplugged = false;
+            handle->nonBlocking = false;
+            handle->input.clear();
+            handle->lastError = noError;
+            return handle;
+        }
+    }
     m.handles.push_back(std::make_unique<hid_device_>(m.nextSerial++));
     return m.handles.back().get();
 }
@@ -655,6 +672,13 @@ void setReplyDelayMs(int delayMs)
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.settings.replyDelayMs = delayMs;
+}
+
+void setReuseClosedHandles(bool reuse)
+{
+    Model &m = model();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.settings.reuseClosedHandles = reuse;
 }
 
 void setGlobalCallHoldUs(int holdUs)

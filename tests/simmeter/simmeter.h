@@ -104,6 +104,9 @@ void setDownloadReportFault(int reportIndex, const ReplyFault &fault);
 void setWaitRealTimeout(bool wait);
 // Time between a request and its reply; a read waits for it up to its time-out.
 void setReplyDelayMs(int delayMs);
+// hid_open hands out the newest closed handle again, at the same address, as an allocator may.
+// A late use of the old handle then looks like a use of the new one.
+void setReuseClosedHandles(bool reuse);
 // Time spent inside each global call (init, exit, open, close), to widen overlap windows.
 void setGlobalCallHoldUs(int holdUs);
 

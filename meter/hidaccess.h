@@ -1,0 +1,14 @@
+#pragma once
+
+// The HID library's global calls, serialised. hidapi is not thread-safe in hid_init, hid_exit,
+// hid_open, hid_close and enumeration (hid_init even frees and resets a global error string),
+// yet the real-time thread initialises the library on every poll while the GUI thread resets
+// the view and opens and closes handles. Every such call in the client goes through here.
+
+struct hid_device_;
+typedef struct hid_device_ hid_device;
+
+int hidInit();
+// The first attached meter, by its vendor and product id; null when there is none.
+hid_device *hidOpenMeter();
+void hidClose(hid_device *device);

@@ -1,0 +1,384 @@
+#include "mainwindow.h"
+#include "queuedtypes.h"
+#include "simmeter.h"
+#include "simmetertest.h"
+#include "windowtesting.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <memory>
+
+using namespace windowtesting;
+
+// Live polling against the simulated meter: the tick, the time-out check, the live table, the
+// interval change, the stop button and the close action, and handles never used once closed.
+class TstLivePolling : public SimMeterTest
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void liveRowsAreNumberedCentredAndLocked();
+    void incompleteResultAddsNoRow();
+    void resultAfterStopStillAddsItsRow();
+    void emptyRangeTextStillAddsRow();
+    void timeOutCheck_data();
+    void timeOutCheck();
+    void lateTimeOutAfterStopClosesNothing();
+    void silentMeterStopsPolling();
+    void stopPressedTwice();
+    void intervalChange_data();
+    void intervalChange();
+    void closeAction_data();
+    void closeAction();
+    void noPollTouchesAClosedHandleOnASlowMeter();
+    void exitWaitsForTheRunningPoll();
+};
+
+namespace {
+
+const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
+const QString startActiveStyle =
+    QStringLiteral("QPushButton{image: url(:/start.png); background-color: rgb(0, 255, 0);}");
+const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
+const QString stopActiveStyle =
+    QStringLiteral("QPushButton{ image: url(:/stop.png); background-color: rgb(0, 255, 0); }");
+
+constexpr unsigned char readValueCommand = 0x05;
+
+int framesWith(unsigned char command)
+{
+    int frames = 0;
+    for (const auto &frame : simmeter::writtenFrames())
+        frames += frame.bytes.size() == 7 && frame.bytes[6] == command ? 1 : 0;
+    return frames;
+}
+
+struct Window
+{
+    explicit Window(int intervalMs = 100)
+    {
+        deliverLanguageChange();
+        spinBox()->setValue(intervalMs);
+    }
+    QSpinBox *spinBox() { return part<QSpinBox>(window, "spinBox"); }
+    void start() { part<QPushButton>(window, "readbackBtn")->click(); }
+    void stop() { part<QPushButton>(window, "pushButton")->click(); }
+    QStandardItemModel *liveTable() { return model(window, "tableView"); }
+    void deliverResult(const QStringList &modes, const QStringList &ranges, const QStringList &values)
+    {
+        QMetaObject::invokeMethod(&window, "handleRealTimeFinish", Q_ARG(QStringList, modes),
+                                  Q_ARG(QStringList, ranges), Q_ARG(QStringList, values));
+    }
+    void deliverReadResults(int value, int mode)
+    {
+        QMetaObject::invokeMethod(&window, "usbChecker", Q_ARG(int, value), Q_ARG(int, mode));
+    }
+    // Whether the meter is still marked connected: an interval change then reopens it.
+    bool markedConnected()
+    {
+        const int opens = simmeter::openCalls();
+        spinBox()->setValue(spinBox()->value() + 50);
+        return simmeter::openCalls() > opens;
+    }
+
+    MainWindow window;
+};
+
+} // namespace
+
+void TstLivePolling::initTestCase()
+{
+    registerQueuedTypes();
+}
+
+void TstLivePolling::liveRowsAreNumberedCentredAndLocked()
+{
+    simmeter::setValueRecord({0x39, 0x30, 0x21, 0x04});
+    simmeter::setModeRange(0x00, 0x03);
+    Window meter;
+    meter.start();
+    QTRY_VERIFY(meter.liveTable()->rowCount() >= 3);
+    meter.stop();
+    QCoreApplication::processEvents();
+
+    QStandardItemModel *table = meter.liveTable();
+    const QStringList first = rowTexts(table, 0);
+    QCOMPARE(first[0], QStringLiteral("1"));
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(first[1]).hasMatch(),
+             qPrintable(first[1]));
+    QCOMPARE(first.mid(2), (QStringList{"Manual", QString::fromUtf8("1kΩ"), QString::fromUtf8("12.35mΩ")}));
+    QCOMPARE(text(meter.window, "numEdit"), QString::number(table->rowCount()));
+    QCOMPARE(text(meter.window, "modeEdit"), QStringLiteral("Manual"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QCOMPARE(table->index(row, 0).data().toString(), QString::number(row + 1));
+        for (int column = 0; column < 5; ++column) {
+            QStandardItem *cell = table->item(row, column);
+            QCOMPARE(cell->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+            QVERIFY(!cell->isEditable());
+        }
+    }
+
+    part<QAction>(meter.window, "clearAct")->trigger();
+    meter.deliverResult({"Auto"}, {"1Ω"}, {"1.000Ω"});
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("1"));
+    QCOMPARE(text(meter.window, "numEdit"), QStringLiteral("1"));
+}
+
+void TstLivePolling::incompleteResultAddsNoRow()
+{
+    Window meter;
+    const QStringList one{"Auto"};
+    for (const auto &lists : {QList<QStringList>{{}, one, one}, {one, {}, one}, {one, one, {}}, {{}, {}, {}}})
+        meter.deliverResult(lists[0], lists[1], lists[2]);
+    QCOMPARE(meter.liveTable()->rowCount(), 0);
+    QCOMPARE(text(meter.window, "modeEdit"), QStringLiteral("Measurement mode"));
+}
+
+void TstLivePolling::resultAfterStopStillAddsItsRow()
+{
+    Window meter;
+    meter.start();
+    meter.stop();
+    const int rows = meter.liveTable()->rowCount();
+    meter.deliverResult({"Auto"}, {"10Ω"}, {"5.000Ω"});
+    QCOMPARE(meter.liveTable()->rowCount(), rows + 1);
+}
+
+void TstLivePolling::emptyRangeTextStillAddsRow()
+{
+    simmeter::setModeRange(0x01, 0x00);
+    Window meter;
+    meter.start();
+    QTRY_VERIFY(meter.liveTable()->rowCount() >= 1);
+    QCOMPARE(rowTexts(meter.liveTable(), 0).mid(2), (QStringList{"Auto", QString(), QString::fromUtf8("0.000μΩ")}));
+}
+
+void TstLivePolling::timeOutCheck_data()
+{
+    QTest::addColumn<int>("valueResult");
+    QTest::addColumn<int>("modeResult");
+    QTest::addColumn<bool>("acts");
+
+    QTest::newRow("value timed out") << 0 << 11 << true;
+    QTest::newRow("mode timed out") << 12 << 0 << true;
+    QTest::newRow("both timed out") << 0 << 0 << true;
+    QTest::newRow("both read") << 12 << 11 << false;
+    QTest::newRow("value read failed") << -1 << 11 << false;
+    QTest::newRow("mode read failed") << 12 << -1 << false;
+    QTest::newRow("both reads failed") << -1 << -1 << false;
+}
+
+void TstLivePolling::timeOutCheck()
+{
+    QFETCH(int, valueResult);
+    QFETCH(int, modeResult);
+    QFETCH(bool, acts);
+
+    Window meter;
+    meter.start();
+    QTRY_COMPARE(meter.window.statusBar()->currentMessage(), QStringLiteral("Receive real-time data"));
+    meter.deliverReadResults(valueResult, modeResult);
+
+    QCOMPARE(pollTimer(meter.window)->isActive(), !acts);
+    QCOMPARE(simmeter::closeCalls(), acts ? 1 : 0);
+    QCOMPARE(text(meter.window, "connectEdit"), acts ? QStringLiteral("Not open") : QStringLiteral("Connected"));
+    QCOMPARE(styleOf(meter.window, "connectEdit"), acts ? QStringLiteral("color:red;") : QStringLiteral("color:green;"));
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), acts ? startIdleStyle : startActiveStyle);
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+    if (acts)
+        QCOMPARE(meter.window.statusBar()->currentMessage(), QString());
+}
+
+void TstLivePolling::lateTimeOutAfterStopClosesNothing()
+{
+    Window meter;
+    meter.start();
+    meter.stop();
+    QCOMPARE(simmeter::closeCalls(), 1);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), QStringLiteral("stop"));
+
+    meter.deliverReadResults(0, 11);
+    QCOMPARE(simmeter::closeCalls(), 1);
+    QCOMPARE(text(meter.window, "connectEdit"), QStringLiteral("Not open"));
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), QString());
+}
+
+void TstLivePolling::silentMeterStopsPolling()
+{
+    Window meter;
+    meter.start();
+    simmeter::setReplyFault(readValueCommand, {simmeter::Fault::Silent, 0});
+    QTRY_COMPARE(text(meter.window, "connectEdit"), QStringLiteral("Not open"));
+    QVERIFY(!pollTimer(meter.window)->isActive());
+    QCOMPARE(simmeter::openHandleCount(), 0);
+    QCOMPARE(simmeter::closeCalls(), 1);
+}
+
+void TstLivePolling::stopPressedTwice()
+{
+    Window meter;
+    meter.start();
+    meter.stop();
+    meter.stop();
+    QCOMPARE(simmeter::closeCalls(), 1);
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), startIdleStyle);
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopActiveStyle);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), QStringLiteral("stop"));
+    QVERIFY(!pollTimer(meter.window)->isActive());
+}
+
+void TstLivePolling::intervalChange_data()
+{
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<bool>("meterGone");
+    QTest::addColumn<int>("opens");
+    QTest::addColumn<int>("closes");
+    QTest::addColumn<bool>("polling");
+
+    QTest::newRow("not connected") << false << false << false << 0 << 0 << false;
+    QTest::newRow("while polling") << true << false << false << 2 << 1 << true;
+    QTest::newRow("after stop") << true << true << false << 2 << 1 << true;
+    QTest::newRow("while polling, meter gone") << true << false << true << 2 << 1 << false;
+}
+
+void TstLivePolling::intervalChange()
+{
+    QFETCH(bool, start);
+    QFETCH(bool, stopFirst);
+    QFETCH(bool, meterGone);
+    QFETCH(int, opens);
+    QFETCH(int, closes);
+    QFETCH(bool, polling);
+
+    Window meter;
+    if (start)
+        meter.start();
+    if (stopFirst)
+        meter.stop();
+    simmeter::setAttached(!meterGone);
+    const QString startStyleBefore = styleOf(meter.window, "readbackBtn");
+
+    QElapsedTimer change;
+    change.start();
+    meter.spinBox()->setValue(250);
+
+    QCOMPARE(meter.spinBox()->value(), 250);
+    QCOMPARE(simmeter::openCalls(), opens);
+    QCOMPARE(simmeter::closeCalls(), closes);
+    QCOMPARE(pollTimer(meter.window)->isActive(), polling);
+    if (start)
+        QVERIFY(change.elapsed() >= 600);
+    if (polling) {
+        QCOMPARE(pollTimer(meter.window)->interval(), 250);
+        QCOMPARE(styleOf(meter.window, "readbackBtn"), startActiveStyle);
+        QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+        const int polls = framesWith(readValueCommand);
+        QTRY_VERIFY(framesWith(readValueCommand) > polls);
+    } else {
+        QCOMPARE(styleOf(meter.window, "readbackBtn"), startStyleBefore);
+    }
+}
+
+// Each row: the state before the close (marked connected, polling, interval) and after it.
+void TstLivePolling::closeAction_data()
+{
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("meterGone");
+    QTest::addColumn<int>("closes");
+    QTest::addColumn<bool>("stillConnected");
+
+    QTest::newRow("not connected") << false << false << 500 << false << 0 << false;
+    QTest::newRow("polling at 500") << true << false << 500 << false << 1 << false;
+    QTest::newRow("polling at 1000") << true << false << 1000 << false << 2 << false;
+    QTest::newRow("polling at 1000, meter gone") << true << false << 1000 << true << 1 << true;
+    QTest::newRow("stopped at 500") << true << true << 500 << false << 1 << true;
+    QTest::newRow("stopped at 1000") << true << true << 1000 << false << 2 << false;
+}
+
+void TstLivePolling::closeAction()
+{
+    QFETCH(bool, start);
+    QFETCH(bool, stopFirst);
+    QFETCH(int, interval);
+    QFETCH(bool, meterGone);
+    QFETCH(int, closes);
+    QFETCH(bool, stillConnected);
+
+    Window meter(interval);
+    if (start)
+        meter.start();
+    if (stopFirst)
+        meter.stop();
+    simmeter::setAttached(!meterGone);
+
+    part<QAction>(meter.window, "closeAct")->trigger();
+
+    QVERIFY(!pollTimer(meter.window)->isActive());
+    QCOMPARE(simmeter::closeCalls(), closes);
+    QCOMPARE(simmeter::openHandleCount(), 0);
+    QCOMPARE(meter.spinBox()->value(), 500);
+    QCOMPARE(text(meter.window, "connectEdit"), QStringLiteral("Waiting to connect..."));
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), startIdleStyle);
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), QString());
+    QCOMPARE(meter.markedConnected(), stillConnected);
+}
+
+// Stop, restart, interval changes and a close while polls pile up on a meter that answers
+// just inside the read time-out. The simulated meter fails this test on any use of a closed
+// handle, a second close, or two threads in the library at once.
+void TstLivePolling::noPollTouchesAClosedHandleOnASlowMeter()
+{
+    simmeter::setStoredRecords({{0x0A, 0x00, 0x12, 0x01}});
+    simmeter::setReplyDelayMs(900);
+    simmeter::setWaitRealTimeout(true);
+    simmeter::setGlobalCallHoldUs(100);
+    Window meter;
+    MessageBoxAnswerer answerer;
+
+    meter.start();
+    QTest::qWait(1500);
+    meter.stop();
+    QTest::qWait(300);
+    meter.start();
+    QTest::qWait(1200);
+    meter.spinBox()->setValue(150);
+    QTest::qWait(1200);
+    meter.spinBox()->setValue(200);
+    QTest::qWait(500);
+    part<QAction>(meter.window, "closeAct")->trigger();
+    QTest::qWait(2500);
+
+    QVERIFY(framesWith(readValueCommand) > 0);
+    QCOMPARE(simmeter::openHandleCount(), 0);
+    QCOMPARE(simmeter::closeCalls(), simmeter::openCalls());
+}
+
+void TstLivePolling::exitWaitsForTheRunningPoll()
+{
+    simmeter::setReplyDelayMs(400);
+    auto meter = std::make_unique<Window>();
+    meter->start();
+    QTRY_VERIFY(framesWith(readValueCommand) > 0);
+
+    QElapsedTimer shutdown;
+    shutdown.start();
+    meter.reset();
+    QVERIFY(shutdown.elapsed() >= 100);
+    const std::size_t reads = simmeter::readCalls().size();
+    QTest::qWait(1000);
+    QCOMPARE(simmeter::readCalls().size(), reads);
+}
+
+QTEST_MAIN(TstLivePolling)
+#include "tst_livepolling.moc"

@@ -1,0 +1,293 @@
+#include "mainwindow.h"
+#include "queuedtypes.h"
+#include "simmeter.h"
+#include "simmetertest.h"
+#include "windowtesting.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QtTest>
+
+using namespace windowtesting;
+
+// The start button against the simulated meter: opening, the status exchange and the download
+// of the stored readings into the stored table.
+class TstStartSequence : public SimMeterTest
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void endStates_data();
+    void endStates();
+    void storedCounts_data();
+    void storedCounts();
+    void failedDecodeWarnsAndGoesIdle();
+    void progress_data();
+    void progress();
+    void restartWhilePollingStopsAndPauses();
+};
+
+namespace {
+
+const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
+const QString startActiveStyle =
+    QStringLiteral("QPushButton{image: url(:/start.png); background-color: rgb(0, 255, 0);}");
+const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
+
+constexpr unsigned char readBackCommand = 0x07;
+constexpr unsigned char readValueCommand = 0x05;
+
+// Stored reading k reads k + 1 ohms.
+std::vector<simmeter::Record> storedOhms(int count)
+{
+    std::vector<simmeter::Record> records;
+    for (int k = 0; k < count; ++k) {
+        const int reading = 10 * (k + 1);
+        records.push_back({static_cast<unsigned char>(reading & 0xFF), static_cast<unsigned char>(reading >> 8), 0x12,
+                           0x01});
+    }
+    return records;
+}
+
+int framesWith(unsigned char command)
+{
+    int frames = 0;
+    for (const auto &frame : simmeter::writtenFrames())
+        frames += frame.bytes.size() == 7 && frame.bytes[6] == command ? 1 : 0;
+    return frames;
+}
+
+int downloadReads()
+{
+    int reads = 0;
+    for (const auto &read : simmeter::readCalls())
+        reads += read.length == 64 ? 1 : 0;
+    return reads;
+}
+
+struct Window
+{
+    Window()
+    {
+        deliverLanguageChange();
+        part<QSpinBox>(window, "spinBox")->setValue(100);
+    }
+    void start() { part<QPushButton>(window, "readbackBtn")->click(); }
+
+    MainWindow window;
+};
+
+} // namespace
+
+void TstStartSequence::initTestCase()
+{
+    registerQueuedTypes();
+}
+
+void TstStartSequence::endStates_data()
+{
+    using simmeter::Fault;
+    QTest::addColumn<bool>("attached");
+    QTest::addColumn<int>("statusFault");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("lastReportFault");
+    QTest::addColumn<QString>("connectText");
+    QTest::addColumn<QString>("connectStyle");
+    QTest::addColumn<QString>("startStyle");
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<int>("openHandles");
+    QTest::addColumn<QString>("statusMessage");
+    QTest::addColumn<QString>("warning");
+
+    const QString none;
+    QTest::newRow("open failed") << false << int(Fault::None) << 3 << int(Fault::None) << "Not open"
+                                 << "color:red;" << startIdleStyle << false << 0 << none << none;
+    QTest::newRow("status read times out") << true << int(Fault::Silent) << 3 << int(Fault::None) << "Disconnected"
+                                           << "color:red;" << startIdleStyle << false << 1 << none << none;
+    QTest::newRow("status read fails") << true << int(Fault::ReadError) << 3 << int(Fault::None) << "Disconnected"
+                                       << "color:red;" << startIdleStyle << false << 1 << none << none;
+    QTest::newRow("not a status reply") << true << int(Fault::WrongType) << 3 << int(Fault::None)
+                                        << "Waiting to connect..." << "color:black;" << startActiveStyle << false << 1
+                                        << none << none;
+    QTest::newRow("wrong marker") << true << int(Fault::WrongMarker) << 3 << int(Fault::None)
+                                  << "Waiting to connect..." << "color:black;" << startActiveStyle << false << 1
+                                  << none << none;
+    QTest::newRow("nothing stored") << true << int(Fault::None) << 0 << int(Fault::None) << "Connected"
+                                    << "color:green;" << startActiveStyle << true << 1 << none << none;
+    QTest::newRow("last report read fails") << true << int(Fault::None) << 20 << int(Fault::ReadError) << "Connected"
+                                            << "color:green;" << startActiveStyle << true << 1 << none
+                                            << "Error: Data transfer failure";
+    QTest::newRow("download handed on") << true << int(Fault::None) << 3 << int(Fault::None) << "Connected"
+                                        << "color:green;" << startActiveStyle << true << 1 << "Receive local data"
+                                        << none;
+}
+
+void TstStartSequence::endStates()
+{
+    QFETCH(bool, attached);
+    QFETCH(int, statusFault);
+    QFETCH(int, stored);
+    QFETCH(int, lastReportFault);
+    QFETCH(QString, connectText);
+    QFETCH(QString, connectStyle);
+    QFETCH(QString, startStyle);
+    QFETCH(bool, polling);
+    QFETCH(int, openHandles);
+    QFETCH(QString, statusMessage);
+    QFETCH(QString, warning);
+
+    simmeter::setAttached(attached);
+    simmeter::setReplyFault(simmeter::commandQuery, {simmeter::Fault(statusFault), 0});
+    simmeter::setStoredRecords(storedOhms(stored));
+    simmeter::setDownloadReportFault(1, {simmeter::Fault(lastReportFault), 0});
+    Window meter;
+    MessageBoxAnswerer answerer;
+    meter.start();
+
+    QCOMPARE(text(meter.window, "connectEdit"), connectText);
+    QCOMPARE(styleOf(meter.window, "connectEdit"), connectStyle);
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), startStyle);
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+    QCOMPARE(pollTimer(meter.window)->isActive(), polling);
+    QCOMPARE(simmeter::openHandleCount(), openHandles);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), statusMessage);
+    QCOMPARE(answerer.shown.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QCOMPARE(answerer.shown[0].title + ": " + answerer.shown[0].text, warning);
+    QCOMPARE(text(meter.window, "numSavedEdit"), QStringLiteral("0"));
+    QCOMPARE(model(meter.window, "backTableView")->rowCount(), 0);
+    QCOMPARE(part<QProgressBar>(meter.window, "progressBar")->value(), 0);
+    if (polling)
+        QTRY_VERIFY(framesWith(readValueCommand) > 0);
+}
+
+void TstStartSequence::storedCounts_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("none") << 0 << 0 << 0;
+    QTest::newRow("1") << 1 << 1 << 1;
+    QTest::newRow("14, whose trailer needs a second report") << 14 << 2 << 14;
+    QTest::newRow("15") << 15 << 2 << 15;
+    QTest::newRow("29") << 29 << 2 << 29;
+    QTest::newRow("30") << 30 << 3 << 30;
+    QTest::newRow("499") << 499 << 34 << 499;
+    QTest::newRow("500") << 500 << 0 << 0;
+    QTest::newRow("65535") << 65535 << 0 << 0;
+}
+
+void TstStartSequence::storedCounts()
+{
+    QFETCH(int, stored);
+    QFETCH(int, reports);
+    QFETCH(int, rows);
+
+    if (stored <= 499)
+        simmeter::setStoredRecords(storedOhms(stored));
+    else
+        simmeter::setStatusCountOverride(stored);
+    Window meter;
+    MessageBoxAnswerer answerer;
+    meter.start();
+
+    QCOMPARE(framesWith(readBackCommand), reports > 0 ? 1 : 0);
+    QCOMPARE(downloadReads(), reports);
+    QStandardItemModel *table = model(meter.window, "backTableView");
+    if (rows > 0) {
+        QTRY_COMPARE(table->rowCount(), rows);
+        QCOMPARE(rowTexts(table, 0), (QStringList{"1", QString::fromUtf8("1.0Ω")}));
+        QCOMPARE(rowTexts(table, rows - 1), (QStringList{QString::number(rows), QString::fromUtf8("%1.0Ω").arg(rows)}));
+        QCOMPARE(text(meter.window, "numSavedEdit"), QString::number(rows));
+        QCOMPARE(part<QProgressBar>(meter.window, "progressBar")->value(), 100);
+        for (int column = 0; column < 2; ++column) {
+            QStandardItem *cell = table->item(rows - 1, column);
+            QCOMPARE(cell->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+            QVERIFY(!cell->isEditable());
+        }
+    } else {
+        QTest::qWait(100);
+        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(text(meter.window, "numSavedEdit"), QStringLiteral("0"));
+    }
+    QCOMPARE(answerer.shown.size(), 0);
+    QCOMPARE(text(meter.window, "connectEdit"), QStringLiteral("Connected"));
+}
+
+void TstStartSequence::failedDecodeWarnsAndGoesIdle()
+{
+    std::vector<simmeter::Record> records = storedOhms(5);
+    records[2][2] = 0x13; // an undefined unit
+    simmeter::setStoredRecords(records);
+    Window meter;
+    MessageBoxAnswerer answerer;
+    meter.start();
+
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown[0].title, QStringLiteral("Error"));
+    QCOMPARE(answerer.shown[0].text, QStringLiteral("Data transfer failed! Please click the Start button again."));
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), startIdleStyle);
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+    QCOMPARE(model(meter.window, "backTableView")->rowCount(), 0);
+    QCOMPARE(text(meter.window, "numSavedEdit"), QStringLiteral("0"));
+    QVERIFY(pollTimer(meter.window)->isActive());
+}
+
+void TstStartSequence::progress_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QList<int>>("skipped");
+    QTest::addColumn<QList<int>>("shown");
+
+    QTest::newRow("3 rows") << 3 << QList<int>{} << QList<int>{33, 66, 100};
+    // 53 / 100 in single precision is 0.52999997, and times 100 52.999996.
+    QTest::newRow("100 rows") << 100 << QList<int>{53, 59} << QList<int>{52, 54, 58, 60, 100};
+}
+
+void TstStartSequence::progress()
+{
+    QFETCH(int, stored);
+    QFETCH(QList<int>, skipped);
+    QFETCH(QList<int>, shown);
+
+    simmeter::setStoredRecords(storedOhms(stored));
+    Window meter;
+    QList<int> values;
+    connect(part<QProgressBar>(meter.window, "progressBar"), &QProgressBar::valueChanged, &meter.window,
+            [&values](int value) { values << value; });
+    meter.start();
+    QTRY_COMPARE(model(meter.window, "backTableView")->rowCount(), stored);
+
+    for (int value : shown)
+        QVERIFY2(values.contains(value), qPrintable(QString::number(value)));
+    for (int value : skipped)
+        QVERIFY2(!values.contains(value), qPrintable(QString::number(value)));
+    QCOMPARE(values.last(), 100);
+}
+
+void TstStartSequence::restartWhilePollingStopsAndPauses()
+{
+    simmeter::setStoredRecords(storedOhms(2));
+    Window meter;
+    meter.start();
+    QTRY_COMPARE(model(meter.window, "backTableView")->rowCount(), 2);
+    QTRY_VERIFY(framesWith(readValueCommand) > 0);
+
+    QElapsedTimer restart;
+    restart.start();
+    meter.start();
+    QVERIFY(restart.elapsed() >= 800);
+    QCOMPARE(simmeter::closeCalls(), 1);
+    QCOMPARE(simmeter::openCalls(), 2);
+    QCOMPARE(simmeter::openHandleCount(), 1);
+    QVERIFY(pollTimer(meter.window)->isActive());
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), startActiveStyle);
+    QTRY_COMPARE(model(meter.window, "backTableView")->rowCount(), 2);
+}
+
+QTEST_MAIN(TstStartSequence)
+#include "tst_startsequence.moc"
