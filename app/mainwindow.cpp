@@ -223,6 +223,33 @@ void MainWindow::on_readbackBtn_clicked()
         readBackThread->start(QThread::InheritPriority);
 }
 
+// Whatever HID device came: the tables are emptied, the meter is opened and asked for its
+// status, and the start sequence takes over.
+void MainWindow::handleDeviceArrival()
+{
+    on_clearAct_triggered();
+    if (reopenMeter()) {
+        hid_set_nonblocking(hidDevice, 1);
+        std::array<unsigned char, statusReplyLength> status{};
+        const ExchangeResult query = exchange(hidDevice, cmdQuery, status.data(), status.size());
+        lastIoResult = query.written;
+        lastIoResult = query.read;
+        // Neither the result nor the reply is looked at: the start sequence makes its own
+        // exchange, after its stop step and pause.
+        connected = true;
+    }
+    emit signalArrival();
+}
+
+// Whatever HID device went: polling stops, the handle stays as it is.
+void MainWindow::handleDeviceRemoval()
+{
+    if (pollTimer->isActive())
+        pollTimer->stop();
+    showDeviceNotOpen();
+    ui->statusbar->showMessage(tr(""), 0);
+}
+
 void MainWindow::handleReadBackFinish(QStringList resistanceValues, bool readSuccess)
 {
     if (resistanceValues.isEmpty() || !readSuccess) {
@@ -368,13 +395,6 @@ void MainWindow::changeEvent(QEvent *event)
         return;
     }
     QMainWindow::changeEvent(event);
-}
-
-// Device notices reach the window through the platform's notifier (see the notifier files);
-// until one is registered the window simply receives none.
-bool MainWindow::registerHidNotification()
-{
-    return false;
 }
 
 void MainWindow::on_saveBackBtn_clicked() {}

@@ -53,12 +53,18 @@ private slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+#ifdef Q_OS_WIN
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+#endif
 
 private:
     void initView();
     void showDeviceNotOpen();
     void showDisconnected();
+    // Defined per platform, beside the platform's device notices.
     bool registerHidNotification();
+    void handleDeviceArrival();
+    void handleDeviceRemoval();
     hid_device *reopenMeter();
 
     Ui_MainWindow *ui;
