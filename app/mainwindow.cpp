@@ -6,14 +6,20 @@
 #include "parsereadbackdata.h"
 #include "parserealtimedata.h"
 #include "readbackstream.h"
+#include "workbookwriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <hidapi.h>
 
@@ -37,6 +43,9 @@ constexpr int defaultIntervalMs = 500;
 constexpr unsigned long restartPauseMs = 800;
 constexpr unsigned long reopenPauseMs = 600;
 constexpr int maximumDownloadCount = 499;
+// Columns exported 20 wide: the time and the resistance value of the live table, the value of
+// the stored one.
+constexpr int wideExportColumns[] = {1, 4};
 
 QStandardItem *tableCell(const QString &text)
 {
@@ -397,6 +406,50 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
-void MainWindow::on_saveBackBtn_clicked() {}
+void MainWindow::on_saveBackBtn_clicked()
+{
+    if (connected)
+        saveToExcel(readBackModel);
+}
 
-void MainWindow::on_saveRealBtn_clicked() {}
+void MainWindow::on_saveRealBtn_clicked()
+{
+    if (connected)
+        saveToExcel(realTimeModel);
+}
+
+void MainWindow::saveToExcel(QStandardItemModel *model)
+{
+    if (!model || model->rowCount() == 0) {
+        QMessageBox::information(this, tr("注意"), tr("无数据！"), QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    // Copied before the dialog opens: rows that arrive while it is open are not in the file.
+    const TableSnapshot table = snapshotOf(*model);
+    QVector<int> wideColumns;
+    for (int column : wideExportColumns) {
+        if (column < model->columnCount())
+            wideColumns << column;
+    }
+
+    const QString proposedName =
+        QStringLiteral("data_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString fileName =
+        QFileDialog::getSaveFileName(nullptr, tr("保存Excel文件"), proposedName, tr("Excel文件(*.xlsx)"));
+    if (fileName.isEmpty())
+        return;
+    if (!saveWorkbook(table, fileName, wideColumns)) {
+        QMessageBox::warning(this, tr("错误"), tr("文件无法保存：%1").arg(QDir::toNativeSeparators(fileName)));
+        return;
+    }
+
+    QMessageBox question;
+    question.setText(tr("您想现在打开已保存的文件吗？"));
+    question.setWindowTitle(tr("打开文件"));
+    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::Yes);
+    question.button(QMessageBox::Yes)->setText(tr("是"));
+    question.button(QMessageBox::No)->setText(tr("否"));
+    if (question.exec() == QMessageBox::Yes)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+}

@@ -66,6 +66,7 @@ private:
     void handleDeviceArrival();
     void handleDeviceRemoval();
     hid_device *reopenMeter();
+    void saveToExcel(QStandardItemModel *model);
 
     Ui_MainWindow *ui;
     QStandardItemModel *realTimeModel = nullptr;

@@ -344,7 +344,7 @@ void TstLivePolling::noPollTouchesAClosedHandleOnASlowMeter()
     simmeter::setWaitRealTimeout(true);
     simmeter::setGlobalCallHoldUs(100);
     Window meter;
-    MessageBoxAnswerer answerer;
+    DialogAnswerer answerer;
 
     meter.start();
     QTest::qWait(1500);

@@ -144,7 +144,7 @@ void TstStartSequence::endStates()
     simmeter::setStoredRecords(storedOhms(stored));
     simmeter::setDownloadReportFault(1, {simmeter::Fault(lastReportFault), 0});
     Window meter;
-    MessageBoxAnswerer answerer;
+    DialogAnswerer answerer;
     meter.start();
 
     QCOMPARE(text(meter.window, "connectEdit"), connectText);
@@ -192,7 +192,7 @@ void TstStartSequence::storedCounts()
     else
         simmeter::setStatusCountOverride(stored);
     Window meter;
-    MessageBoxAnswerer answerer;
+    DialogAnswerer answerer;
     meter.start();
 
     QCOMPARE(framesWith(readBackCommand), reports > 0 ? 1 : 0);
@@ -224,7 +224,7 @@ void TstStartSequence::failedDecodeWarnsAndGoesIdle()
     records[2][2] = 0x13; // an undefined unit
     simmeter::setStoredRecords(records);
     Window meter;
-    MessageBoxAnswerer answerer;
+    DialogAnswerer answerer;
     meter.start();
 
     QTRY_COMPARE(answerer.shown.size(), 1);

@@ -92,6 +92,7 @@ void TstTranslations::englishCatalogue_data()
     addRow("MainWindow", "数据总数", "Data total");
     addRow("MainWindow", "断开设备连接", "Disconnect device");
     addRow("MainWindow", "无数据！", "No data!");
+    addRow("MainWindow", "文件无法保存：%1", "The file could not be saved: %1");
     addRow("MainWindow", "时间", "Time");
     addRow("MainWindow", "是", "Yes");
     addRow("MainWindow", "未打开设备", "Not open");

@@ -1,10 +1,12 @@
 #pragma once
 
 // Small helpers for tests that drive the main window through its widgets, as the operator
-// does, and answer its message boxes.
+// does, and answer its dialogs.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +14,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace windowtesting {
 
@@ -71,9 +75,11 @@ inline void deliverLanguageChange()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 }
 
-// Answers every message box that opens while it lives, with the box's default answer or the
-// button of the given text, and keeps what each box said.
-class MessageBoxAnswerer : public QObject
+// Answers every dialog that opens while it lives and keeps what each one said. A message box
+// gets the button with the given text, or its only button, or is closed; a file dialog gets the
+// given file name, or is cancelled when there is none. beforeFileChosen runs while the file
+// dialog is open.
+class DialogAnswerer : public QObject
 {
 public:
     struct Shown
@@ -83,22 +89,33 @@ public:
         QStringList buttons;
     };
 
-    explicit MessageBoxAnswerer(const QString &answer = QString()) : answer(answer)
+    explicit DialogAnswerer(const QString &answer = QString(), const QString &fileName = QString())
+        : answer(answer), fileName(fileName)
     {
-        connect(&timer, &QTimer::timeout, this, &MessageBoxAnswerer::answerOpenBox);
+        connect(&timer, &QTimer::timeout, this, &DialogAnswerer::answerOpenDialog);
         timer.start(10);
     }
 
     QList<Shown> shown;
+    QList<Shown> fileDialogs; // caption, proposed name, name filters
+    std::function<void()> beforeFileChosen;
 
 private:
-    void answerOpenBox()
+    void answerOpenDialog()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
             return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            answerBox(box);
+        else if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+            answerFileDialog(dialog);
+    }
+
+    void answerBox(QMessageBox *box)
+    {
         Shown seen{box->windowTitle(), box->text(), {}};
-        QAbstractButton *choice = nullptr;
+        QAbstractButton *choice = box->buttons().size() == 1 ? box->buttons().first() : nullptr;
         for (QAbstractButton *button : box->buttons()) {
             seen.buttons << button->text();
             if (button->text() == answer)
@@ -108,10 +125,31 @@ private:
         if (choice)
             choice->click();
         else
-            box->accept();
+            box->reject();
+    }
+
+    void answerFileDialog(QFileDialog *dialog)
+    {
+        const QStringList proposed = dialog->selectedFiles();
+        fileDialogs << Shown{dialog->windowTitle(), proposed.isEmpty() ? QString() : QFileInfo(proposed.first()).fileName(),
+                             dialog->nameFilters()};
+        if (beforeFileChosen)
+            beforeFileChosen();
+        if (fileName.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed in, as an operator would: selecting a file in another folder waits for that
+        // folder to be listed.
+        auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!nameEdit)
+            qFatal("the file dialog has no name field");
+        nameEdit->setText(fileName);
+        QMetaObject::invokeMethod(dialog, "accept");
     }
 
     QString answer;
+    QString fileName;
     QTimer timer;
 };
 

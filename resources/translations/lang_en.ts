@@ -88,6 +88,10 @@
         <translation>Disconnect device</translation>
     </message>
     <message>
+        <source>文件无法保存：%1</source>
+        <translation>The file could not be saved: %1</translation>
+    </message>
+    <message>
         <source>无数据！</source>
         <translation>No data!</translation>
     </message>

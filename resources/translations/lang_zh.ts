@@ -88,6 +88,10 @@
         <translation>断开设备连接</translation>
     </message>
     <message>
+        <source>文件无法保存：%1</source>
+        <translation>文件无法保存：%1</translation>
+    </message>
+    <message>
         <source>无数据！</source>
         <translation>无数据！</translation>
     </message>

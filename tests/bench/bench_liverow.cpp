@@ -1,5 +1,7 @@
 // What one more live row costs as the live table grows, next to walking the whole table on
-// every row, and what 100 000 live rows take in memory.
+// every row, and what 100 000 live rows take in memory. Each row cost is measured with the
+// table view shown and with the view detached from the model, which leaves the window's own
+// share: the shown view resizes its columns to the contents of up to 1 000 rows for every row.
 //
 //   build/tests/bench/bench_liverow
 
@@ -12,10 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <malloc.h>
+
 #include <memory>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -66,6 +67,10 @@ void addLiveRow(benchmark::State &state, bool walk)
     LiveTable table;
     table.fill(int(state.range(0)));
     QStandardItemModel *model = table.model();
+    const bool viewShown = state.range(1) != 0;
+    if (!viewShown)
+        table.view()->setModel(nullptr);
+    state.SetLabel(viewShown ? "view shown" : "view detached");
     for (auto _ : state) {
         table.window.handleRealTimeFinish(modes, ranges, values);
         if (walk)
@@ -86,29 +91,31 @@ void BM_AddLiveRowWalkingWholeTable(benchmark::State &state)
     addLiveRow(state, true);
 }
 
-long residentKiB()
+double heapInUseMiB()
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 void BM_MemoryOf100000LiveRows(benchmark::State &state)
 {
     for (auto _ : state) {
         auto table = std::make_unique<LiveTable>();
-        const long before = residentKiB();
+        const double before = heapInUseMiB();
         table->fill(100000);
-        state.counters["MiB"] = double(residentKiB() - before) / 1024.0;
+        state.counters["MiB"] = heapInUseMiB() - before;
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_AddLiveRow)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AddLiveRowWalkingWholeTable)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddLiveRow)
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 0}})
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddLiveRowWalkingWholeTable)
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 0}})
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryOf100000LiveRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -1,0 +1,157 @@
+#include "workbookwriter.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <locale.h>
+
+namespace {
+
+constexpr char sheetName[] = "Sheet1";
+// The width the sheet stores for a wide column, in the workbook's column-width unit.
+constexpr double wideColumnWidth = 20.0;
+// libxlsxwriter takes a width as Excel shows it and stores it with the cell padding added: 5
+// pixels on a 7-pixel digit. Taking that off first makes the sheet store wideColumnWidth itself.
+constexpr double cellPaddingWidth = 5.0 / 7.0;
+constexpr char builtFileTemplate[] = "meterclient-XXXXXX.xlsx";
+constexpr qint64 copyChunkSize = 1 << 16;
+
+// libxlsxwriter prints the column widths and page margins with printf's "%g", which follows
+// LC_NUMERIC, and the toolkit sets the process locale from the environment: under a decimal-comma
+// locale the sheet would read width="20,7109375", which Excel rejects. The C locale is put in force
+// for the calling thread only, so that the worker threads keep formatting as before.
+class CLocaleForThisThread
+{
+public:
+    CLocaleForThisThread()
+        : m_cLocale(newlocale(LC_ALL_MASK, "C", locale_t(nullptr)))
+        , m_previous(m_cLocale ? uselocale(m_cLocale) : locale_t(nullptr))
+    {
+    }
+    ~CLocaleForThisThread()
+    {
+        if (m_previous)
+            uselocale(m_previous);
+        if (m_cLocale)
+            freelocale(m_cLocale);
+    }
+    CLocaleForThisThread(const CLocaleForThisThread &) = delete;
+    CLocaleForThisThread &operator=(const CLocaleForThisThread &) = delete;
+
+    bool inForce() const { return m_previous != locale_t(nullptr); }
+
+private:
+    locale_t m_cLocale;
+    locale_t m_previous;
+};
+
+bool writeRow(lxw_worksheet *sheet, lxw_row_t row, const QStringList &texts, lxw_format *format)
+{
+    if (texts.size() > LXW_COL_MAX)
+        return false;
+    for (int column = 0; column < texts.size(); ++column) {
+        // An empty text is written as a blank cell that keeps the format.
+        const lxw_error error = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column),
+                                                       texts.at(column).toUtf8().constData(), format);
+        if (error != LXW_NO_ERROR)
+            return false;
+    }
+    return true;
+}
+
+bool fillWorkbook(lxw_workbook *workbook, const TableSnapshot &table, const QVector<int> &wideColumns)
+{
+    // The headers take the sheet's first row.
+    if (table.rows.size() >= LXW_ROW_MAX)
+        return false;
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, sheetName);
+    lxw_format *centred = workbook_add_format(workbook);
+    if (!sheet || !centred)
+        return false;
+    format_set_align(centred, LXW_ALIGN_CENTER);
+    format_set_align(centred, LXW_ALIGN_VERTICAL_CENTER);
+
+    if (!writeRow(sheet, 0, table.headers, centred))
+        return false;
+    for (int row = 0; row < table.rows.size(); ++row) {
+        if (!writeRow(sheet, static_cast<lxw_row_t>(row) + 1, table.rows.at(row), centred))
+            return false;
+    }
+    for (const int column : wideColumns) {
+        if (column < 0 || column >= LXW_COL_MAX)
+            return false;
+        const auto sheetColumn = static_cast<lxw_col_t>(column);
+        if (worksheet_set_column(sheet, sheetColumn, sheetColumn, wideColumnWidth - cellPaddingWidth, nullptr) != LXW_NO_ERROR)
+            return false;
+    }
+    return true;
+}
+
+bool writeWorkbookFile(const TableSnapshot &table, const QString &path, const QVector<int> &wideColumns)
+{
+    const CLocaleForThisThread cLocale;
+    if (!cLocale.inForce())
+        return false;
+    lxw_workbook *workbook = workbook_new(QFile::encodeName(path).constData());
+    if (!workbook)
+        return false;
+    if (!fillWorkbook(workbook, table, wideColumns)) {
+        lxw_workbook_free(workbook);
+        return false;
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
+bool copyAll(QIODevice &from, QIODevice &to)
+{
+    while (!from.atEnd()) {
+        const QByteArray chunk = from.read(copyChunkSize);
+        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TableSnapshot snapshotOf(const QAbstractItemModel &model)
+{
+    const int rows = model.rowCount();
+    const int columns = model.columnCount();
+    TableSnapshot table;
+    table.headers.reserve(columns);
+    for (int column = 0; column < columns; ++column)
+        table.headers.append(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    table.rows.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QStringList texts;
+        texts.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            texts.append(model.data(model.index(row, column), Qt::DisplayRole).toString());
+        table.rows.append(texts);
+    }
+    return table;
+}
+
+bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVector<int> &wideColumns)
+{
+    // libxlsxwriter wants a path and writes the file itself, so it builds the workbook in a scratch
+    // file; the target only ever changes by the save file's rename, after the workbook is complete.
+    QSaveFile target(fileName);
+    if (!target.open(QIODevice::WriteOnly))
+        return false;
+    QTemporaryFile built(QDir::temp().filePath(QString::fromLatin1(builtFileTemplate)));
+    if (!built.open())
+        return false;
+    built.close();
+    if (!writeWorkbookFile(table, built.fileName(), wideColumns))
+        return false;
+    if (!built.open())
+        return false;
+    return copyAll(built, target) && target.commit();
+}

@@ -1,0 +1,252 @@
+#include "mainwindow.h"
+#include "queuedtypes.h"
+#include "simmeter.h"
+#include "simmetertest.h"
+#include "windowtesting.h"
+#include "xlsxreading.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace windowtesting;
+using namespace xlsxreading;
+
+// Opening a saved file goes to the desktop through here, so the tests see it instead.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// The save buttons of both tables, from the button to the workbook on disk, read back by a
+// reader that is not ours.
+class TstExport : public SimMeterTest
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void liveTableSavesAsText();
+    void storedTableSavesTwoColumns();
+    void notConnectedDoesNothing();
+    void emptyTableShowsNotice();
+    void cancelledDialogWritesNothing();
+    void unwritableFolderWarnsAndAsksNothing();
+    void answerYesOpensTheFile();
+    void rowsAddedWhileDialogIsOpenAreLeftOut();
+
+private:
+    QString pathFor(const QString &name) const { return scratch.filePath(name); }
+
+    QTemporaryDir scratch;
+    UrlRecorder desktop;
+};
+
+namespace {
+
+const QStringList liveHeaders{"Number", "Time", "Mode", "Range", "Resistance value"};
+const QString widthB = QStringLiteral("2..2 width 20 custom 1");
+const QString widthE = QStringLiteral("5..5 width 20 custom 1");
+
+struct Window
+{
+    // Connected and stopped: the save buttons work, and no poll adds rows behind the test.
+    Window()
+    {
+        deliverLanguageChange();
+        part<QPushButton>(window, "readbackBtn")->click();
+        part<QPushButton>(window, "pushButton")->click();
+        QTest::qWait(50);
+        part<QAction>(window, "clearAct")->trigger();
+    }
+    void addLiveRow(const QString &range, const QString &value)
+    {
+        QMetaObject::invokeMethod(&window, "handleRealTimeFinish", Q_ARG(QStringList, {"Auto"}),
+                                  Q_ARG(QStringList, {range}), Q_ARG(QStringList, {value}));
+    }
+    void saveLive() { part<QPushButton>(window, "saveRealBtn")->click(); }
+    void saveStored() { part<QPushButton>(window, "saveBackBtn")->click(); }
+
+    MainWindow window;
+};
+
+QList<QStringList> contentsOfSheet(const QJsonObject &book)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue row : book.value("cells").toArray()) {
+        QStringList cells;
+        for (const QJsonValue cell : row.toArray())
+            cells << contentOf(cell.toObject());
+        rows << cells;
+    }
+    return rows;
+}
+
+} // namespace
+
+void TstExport::initTestCase()
+{
+    registerQueuedTypes();
+    QVERIFY(scratch.isValid());
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    if (!readerAvailable())
+        QSKIP("python3-openpyxl is not installed");
+}
+
+void TstExport::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TstExport::liveTableSavesAsText()
+{
+    Window meter;
+    meter.addLiveRow(QString::fromUtf8("1kΩ"), QString::fromUtf8("12.35mΩ"));
+    meter.addLiveRow(QString(), QString::fromUtf8("0.000μΩ"));
+    meter.addLiveRow(QString::fromUtf8("100kΩ"), QStringLiteral("OL"));
+    const QString path = pathFor(QString::fromUtf8("测量 数据 1.xlsx"));
+    DialogAnswerer answerer(QStringLiteral("No"), path);
+    meter.saveLive();
+
+    QCOMPARE(answerer.fileDialogs.size(), 1);
+    QCOMPARE(answerer.fileDialogs[0].title, QString::fromUtf8("保存Excel文件"));
+    QVERIFY2(QRegularExpression("^data_\\d{8}_\\d{6}$").match(answerer.fileDialogs[0].text).hasMatch(),
+             qPrintable(answerer.fileDialogs[0].text));
+    QCOMPARE(answerer.fileDialogs[0].buttons, QStringList{"Excel file(*.xlsx)"});
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown[0].title, QStringLiteral("Open file"));
+    QCOMPARE(answerer.shown[0].text, QStringLiteral("Do you want to open the saved file now?"));
+    QStringList buttons = answerer.shown[0].buttons;
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"No", "Yes"}));
+    QVERIFY(desktop.opened.isEmpty());
+
+    const QJsonObject book = readBack(path);
+    QCOMPARE(book.value("sheets").toArray(), QJsonArray{"Sheet1"});
+    const QList<QStringList> rows = contentsOfSheet(book);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], liveHeaders);
+    for (int row = 1; row <= 3; ++row) {
+        QCOMPARE(rows[row].size(), 5);
+        QCOMPARE(rows[row][0], QString::number(row));
+        QCOMPARE(rows[row][1], model(meter.window, "tableView")->index(row - 1, 1).data().toString());
+    }
+    QCOMPARE(rows[1].mid(2), (QStringList{"Auto", QString::fromUtf8("1kΩ"), QString::fromUtf8("12.35mΩ")}));
+    QCOMPARE(rows[2][3], QStringLiteral("(empty)"));
+    QCOMPARE(rows[3][4], QStringLiteral("OL"));
+    QCOMPARE(columnsOf(book), (QStringList{widthB, widthE}));
+}
+
+void TstExport::storedTableSavesTwoColumns()
+{
+    simmeter::setStoredRecords({{0x0A, 0x00, 0x12, 0x01}, {0xF8, 0x2A, 0x13, 0x00}});
+    Window meter;
+    part<QPushButton>(meter.window, "readbackBtn")->click();
+    QTRY_COMPARE(model(meter.window, "backTableView")->rowCount(), 2);
+    const QString path = pathFor(QStringLiteral("stored.xlsx"));
+    DialogAnswerer answerer(QStringLiteral("No"), path);
+    meter.saveStored();
+
+    const QJsonObject book = readBack(path);
+    QCOMPARE(contentsOfSheet(book), (QList<QStringList>{{"Number", "Resistance value"},
+                                                         {"1", QString::fromUtf8("1.0Ω")},
+                                                         {"2", "OL"}}));
+    QCOMPARE(columnsOf(book), QStringList{widthB});
+}
+
+void TstExport::notConnectedDoesNothing()
+{
+    MainWindow window;
+    deliverLanguageChange();
+    QMetaObject::invokeMethod(&window, "handleRealTimeFinish", Q_ARG(QStringList, {"Auto"}),
+                              Q_ARG(QStringList, {"1Ω"}), Q_ARG(QStringList, {"1.000Ω"}));
+    DialogAnswerer answerer(QStringLiteral("No"), pathFor(QStringLiteral("never.xlsx")));
+    part<QPushButton>(window, "saveRealBtn")->click();
+    part<QPushButton>(window, "saveBackBtn")->click();
+    QTest::qWait(50);
+
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(answerer.fileDialogs.isEmpty());
+    QVERIFY(!QFile::exists(pathFor(QStringLiteral("never.xlsx"))));
+}
+
+void TstExport::emptyTableShowsNotice()
+{
+    Window meter;
+    DialogAnswerer answerer(QStringLiteral("No"), pathFor(QStringLiteral("empty.xlsx")));
+    meter.saveLive();
+    meter.saveStored();
+
+    QCOMPARE(answerer.shown.size(), 2);
+    for (const auto &notice : answerer.shown) {
+        QCOMPARE(notice.title, QStringLiteral("Note"));
+        QCOMPARE(notice.text, QStringLiteral("No data!"));
+    }
+    QVERIFY(answerer.fileDialogs.isEmpty());
+    QVERIFY(!QFile::exists(pathFor(QStringLiteral("empty.xlsx"))));
+}
+
+void TstExport::cancelledDialogWritesNothing()
+{
+    Window meter;
+    meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
+    const QStringList before = QDir(scratch.path()).entryList(QDir::Files);
+    DialogAnswerer answerer(QStringLiteral("No"));
+    meter.saveLive();
+
+    QCOMPARE(answerer.fileDialogs.size(), 1);
+    QVERIFY(answerer.shown.isEmpty());
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::Files), before);
+}
+
+void TstExport::unwritableFolderWarnsAndAsksNothing()
+{
+    Window meter;
+    meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
+    // A folder that takes no new files, whoever runs the test.
+    const QString path = QStringLiteral("/proc/meter data.xlsx");
+    DialogAnswerer answerer(QStringLiteral("Yes"), path);
+    meter.saveLive();
+
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown[0].title, QStringLiteral("Error"));
+    QCOMPARE(answerer.shown[0].text, QStringLiteral("The file could not be saved: %1").arg(path));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(desktop.opened.isEmpty());
+}
+
+void TstExport::answerYesOpensTheFile()
+{
+    Window meter;
+    meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
+    const QString path = pathFor(QStringLiteral("open me.xlsx"));
+    DialogAnswerer answerer(QStringLiteral("Yes"), path);
+    meter.saveLive();
+
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    desktop.opened.clear();
+}
+
+void TstExport::rowsAddedWhileDialogIsOpenAreLeftOut()
+{
+    Window meter;
+    meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
+    const QString path = pathFor(QStringLiteral("snapshot.xlsx"));
+    DialogAnswerer answerer(QStringLiteral("No"), path);
+    answerer.beforeFileChosen = [&meter] { meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("2.000Ω")); };
+    meter.saveLive();
+
+    QCOMPARE(model(meter.window, "tableView")->rowCount(), 2);
+    QCOMPARE(contentsOfSheet(readBack(path)).size(), 2);
+}
+
+QTEST_MAIN(TstExport)
+#include "tst_export.moc"
