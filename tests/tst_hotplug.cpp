@@ -33,21 +33,6 @@ private slots:
 
 namespace {
 
-const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
-const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
-
-constexpr unsigned char queryCommand = 0x08;
-constexpr unsigned char readBackCommand = 0x07;
-constexpr unsigned char readValueCommand = 0x05;
-
-int framesWith(unsigned char command)
-{
-    int frames = 0;
-    for (const auto &frame : simmeter::writtenFrames())
-        frames += frame.bytes.size() == 7 && frame.bytes[6] == command ? 1 : 0;
-    return frames;
-}
-
 struct Window
 {
     Window()
@@ -60,13 +45,6 @@ struct Window
     void notice(const QByteArray &action) { window.findChild<HidMonitor *>()->handleAction(action); }
     QStandardItemModel *liveTable() { return model(window, "tableView"); }
     QStandardItemModel *storedTable() { return model(window, "backTableView"); }
-    // Whether the meter is still marked connected: an interval change then reopens it.
-    bool markedConnected()
-    {
-        const int opens = simmeter::openCalls();
-        spinBox()->setValue(spinBox()->value() + 50);
-        return simmeter::openCalls() > opens;
-    }
     void pollUntilRows()
     {
         start();
@@ -99,13 +77,13 @@ void TstHotplug::arrivalWhilePollingRestartsEverything()
     QCOMPARE(simmeter::openCalls(), 3);
     QCOMPARE(simmeter::closeCalls(), 2);
     QCOMPARE(simmeter::openHandleCount(), 1);
-    QCOMPARE(framesWith(queryCommand), 3);
-    QCOMPARE(framesWith(readBackCommand), 2);
+    QCOMPARE(requestsSent(simmeter::commandQuery), 3);
+    QCOMPARE(requestsSent(simmeter::commandReadBack), 2);
     QVERIFY(pollTimer(meter.window)->isActive());
     QCOMPARE(text(meter.window, "connectEdit"), QStringLiteral("Connected"));
     QTRY_COMPARE(meter.storedTable()->rowCount(), 2);
-    const int polls = framesWith(readValueCommand);
-    QTRY_VERIFY(framesWith(readValueCommand) > polls);
+    const int polls = requestsSent(simmeter::commandReadValue);
+    QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > polls);
 }
 
 void TstHotplug::arrivalWithoutMeter_data()
@@ -139,12 +117,12 @@ void TstHotplug::arrivalWithoutMeter()
     QVERIFY(!pollTimer(meter.window)->isActive());
     QCOMPARE(simmeter::openHandleCount(), 0);
     QCOMPARE(simmeter::closeCalls(), connectedBefore ? 1 : 0);
-    QCOMPARE(meter.markedConnected(), connectedBefore);
+    QCOMPARE(markedConnected(meter.window), connectedBefore);
 }
 
 void TstHotplug::arrivalOfASilentMeter()
 {
-    simmeter::setReplyFault(queryCommand, {simmeter::Fault::Silent, 0});
+    simmeter::setReplyFault(simmeter::commandQuery, {simmeter::Fault::Silent, 0});
     Window meter;
 
     QElapsedTimer arrival;
@@ -154,12 +132,12 @@ void TstHotplug::arrivalOfASilentMeter()
     // The arrival marks the meter connected unasked, so the start sequence stops and pauses
     // first, then finds the meter silent too.
     QVERIFY(arrival.elapsed() >= 800);
-    QCOMPARE(framesWith(queryCommand), 2);
+    QCOMPARE(requestsSent(simmeter::commandQuery), 2);
     QCOMPARE(text(meter.window, "connectEdit"), QStringLiteral("Disconnected"));
     QVERIFY(!pollTimer(meter.window)->isActive());
     QCOMPARE(simmeter::openHandleCount(), 1);
     QCOMPARE(simmeter::closeCalls(), 1);
-    QVERIFY(meter.markedConnected());
+    QVERIFY(markedConnected(meter.window));
 }
 
 void TstHotplug::twoArrivalsRunTwoSequences()
@@ -169,8 +147,8 @@ void TstHotplug::twoArrivalsRunTwoSequences()
     meter.notice("add");
     meter.notice("add");
 
-    QCOMPARE(framesWith(queryCommand), 4);
-    QCOMPARE(framesWith(readBackCommand), 2);
+    QCOMPARE(requestsSent(simmeter::commandQuery), 4);
+    QCOMPARE(requestsSent(simmeter::commandReadBack), 2);
     QCOMPARE(simmeter::openCalls(), 4);
     QCOMPARE(simmeter::closeCalls(), 3);
     QCOMPARE(simmeter::openHandleCount(), 1);
@@ -207,7 +185,7 @@ void TstHotplug::removal()
     QCOMPARE(meter.window.statusBar()->currentMessage(), QString());
     QCOMPARE(simmeter::closeCalls(), 0);
     QCOMPARE(simmeter::openHandleCount(), polling ? 1 : 0);
-    QCOMPARE(meter.markedConnected(), polling);
+    QCOMPARE(markedConnected(meter.window), polling);
 }
 
 void TstHotplug::otherNoticesDoNothing()

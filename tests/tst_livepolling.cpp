@@ -41,23 +41,6 @@ private slots:
 
 namespace {
 
-const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
-const QString startActiveStyle =
-    QStringLiteral("QPushButton{image: url(:/start.png); background-color: rgb(0, 255, 0);}");
-const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
-const QString stopActiveStyle =
-    QStringLiteral("QPushButton{ image: url(:/stop.png); background-color: rgb(0, 255, 0); }");
-
-constexpr unsigned char readValueCommand = 0x05;
-
-int framesWith(unsigned char command)
-{
-    int frames = 0;
-    for (const auto &frame : simmeter::writtenFrames())
-        frames += frame.bytes.size() == 7 && frame.bytes[6] == command ? 1 : 0;
-    return frames;
-}
-
 struct Window
 {
     explicit Window(int intervalMs = 100)
@@ -77,13 +60,6 @@ struct Window
     void deliverReadResults(int value, int mode)
     {
         QMetaObject::invokeMethod(&window, "usbChecker", Q_ARG(int, value), Q_ARG(int, mode));
-    }
-    // Whether the meter is still marked connected: an interval change then reopens it.
-    bool markedConnected()
-    {
-        const int opens = simmeter::openCalls();
-        spinBox()->setValue(spinBox()->value() + 50);
-        return simmeter::openCalls() > opens;
     }
 
     MainWindow window;
@@ -214,7 +190,7 @@ void TstLivePolling::silentMeterStopsPolling()
 {
     Window meter;
     meter.start();
-    simmeter::setReplyFault(readValueCommand, {simmeter::Fault::Silent, 0});
+    simmeter::setReplyFault(simmeter::commandReadValue, {simmeter::Fault::Silent, 0});
     QTRY_COMPARE(text(meter.window, "connectEdit"), QStringLiteral("Not open"));
     QVERIFY(!pollTimer(meter.window)->isActive());
     QCOMPARE(simmeter::openHandleCount(), 0);
@@ -280,8 +256,8 @@ void TstLivePolling::intervalChange()
         QCOMPARE(pollTimer(meter.window)->interval(), 250);
         QCOMPARE(styleOf(meter.window, "readbackBtn"), startActiveStyle);
         QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
-        const int polls = framesWith(readValueCommand);
-        QTRY_VERIFY(framesWith(readValueCommand) > polls);
+        const int polls = requestsSent(simmeter::commandReadValue);
+        QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > polls);
     } else {
         QCOMPARE(styleOf(meter.window, "readbackBtn"), startStyleBefore);
     }
@@ -331,7 +307,7 @@ void TstLivePolling::closeAction()
     QCOMPARE(styleOf(meter.window, "readbackBtn"), startIdleStyle);
     QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
     QCOMPARE(meter.window.statusBar()->currentMessage(), QString());
-    QCOMPARE(meter.markedConnected(), stillConnected);
+    QCOMPARE(markedConnected(meter.window), stillConnected);
 }
 
 // Stop, restart, interval changes and a close while polls pile up on a meter that answers
@@ -359,7 +335,7 @@ void TstLivePolling::noPollTouchesAClosedHandleOnASlowMeter()
     part<QAction>(meter.window, "closeAct")->trigger();
     QTest::qWait(2500);
 
-    QVERIFY(framesWith(readValueCommand) > 0);
+    QVERIFY(requestsSent(simmeter::commandReadValue) > 0);
     QCOMPARE(simmeter::openHandleCount(), 0);
     QCOMPARE(simmeter::closeCalls(), simmeter::openCalls());
 }
@@ -369,7 +345,7 @@ void TstLivePolling::exitWaitsForTheRunningPoll()
     simmeter::setReplyDelayMs(400);
     auto meter = std::make_unique<Window>();
     meter->start();
-    QTRY_VERIFY(framesWith(readValueCommand) > 0);
+    QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > 0);
 
     QElapsedTimer shutdown;
     shutdown.start();

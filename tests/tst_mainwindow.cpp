@@ -39,9 +39,6 @@ using namespace windowtesting;
 
 namespace {
 
-const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
-const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
-
 void addRows(QStandardItemModel *model, int rows)
 {
     for (int row = 0; row < rows; ++row)

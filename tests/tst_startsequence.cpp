@@ -32,14 +32,6 @@ private slots:
 
 namespace {
 
-const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
-const QString startActiveStyle =
-    QStringLiteral("QPushButton{image: url(:/start.png); background-color: rgb(0, 255, 0);}");
-const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
-
-constexpr unsigned char readBackCommand = 0x07;
-constexpr unsigned char readValueCommand = 0x05;
-
 // Stored reading k reads k + 1 ohms.
 std::vector<simmeter::Record> storedOhms(int count)
 {
@@ -50,14 +42,6 @@ std::vector<simmeter::Record> storedOhms(int count)
                            0x01});
     }
     return records;
-}
-
-int framesWith(unsigned char command)
-{
-    int frames = 0;
-    for (const auto &frame : simmeter::writtenFrames())
-        frames += frame.bytes.size() == 7 && frame.bytes[6] == command ? 1 : 0;
-    return frames;
 }
 
 int downloadReads()
@@ -161,7 +145,7 @@ void TstStartSequence::endStates()
     QCOMPARE(model(meter.window, "backTableView")->rowCount(), 0);
     QCOMPARE(part<QProgressBar>(meter.window, "progressBar")->value(), 0);
     if (polling)
-        QTRY_VERIFY(framesWith(readValueCommand) > 0);
+        QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > 0);
 }
 
 void TstStartSequence::storedCounts_data()
@@ -195,7 +179,7 @@ void TstStartSequence::storedCounts()
     DialogAnswerer answerer;
     meter.start();
 
-    QCOMPARE(framesWith(readBackCommand), reports > 0 ? 1 : 0);
+    QCOMPARE(requestsSent(simmeter::commandReadBack), reports > 0 ? 1 : 0);
     QCOMPARE(downloadReads(), reports);
     QStandardItemModel *table = model(meter.window, "backTableView");
     if (rows > 0) {
@@ -275,7 +259,7 @@ void TstStartSequence::restartWhilePollingStopsAndPauses()
     Window meter;
     meter.start();
     QTRY_COMPARE(model(meter.window, "backTableView")->rowCount(), 2);
-    QTRY_VERIFY(framesWith(readValueCommand) > 0);
+    QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > 0);
 
     QElapsedTimer restart;
     restart.start();

@@ -3,6 +3,8 @@
 // Small helpers for tests that drive the main window through its widgets, as the operator
 // does, and answer its dialogs.
 
+#include "simmeter.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -18,6 +21,14 @@
 #include <functional>
 
 namespace windowtesting {
+
+// The four looks of the start and stop buttons.
+const QString startIdleStyle = QStringLiteral("QPushButton{image: url(:/start.png);}");
+const QString startActiveStyle =
+    QStringLiteral("QPushButton{image: url(:/start.png); background-color: rgb(0, 255, 0);}");
+const QString stopIdleStyle = QStringLiteral("QPushButton{ image: url(:/stop.png); }");
+const QString stopActiveStyle =
+    QStringLiteral("QPushButton{ image: url(:/stop.png); background-color: rgb(0, 255, 0); }");
 
 template<typename T>
 T *part(QWidget &window, const char *name)
@@ -67,6 +78,24 @@ inline QTimer *pollTimer(QWidget &window)
     if (timers.size() != 1)
         qFatal("expected one timer of the window, found %d", int(timers.size()));
     return timers.first();
+}
+
+// How many requests with this command the simulated meter has been sent.
+inline int requestsSent(unsigned char command)
+{
+    int frames = 0;
+    for (const auto &frame : simmeter::writtenFrames())
+        frames += frame.bytes.size() == 7 && frame.bytes[6] == command ? 1 : 0;
+    return frames;
+}
+
+// Whether the window still marks the meter connected: an interval change then reopens it.
+inline bool markedConnected(QWidget &window)
+{
+    auto *spinBox = part<QSpinBox>(window, "spinBox");
+    const int opens = simmeter::openCalls();
+    spinBox->setValue(spinBox->value() + 50);
+    return simmeter::openCalls() > opens;
 }
 
 // Runs the language change that installing or removing the translator has posted.
