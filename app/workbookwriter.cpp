@@ -1,5 +1,7 @@
 #include "workbookwriter.h"
 
+#include "threadclocale.h"
+
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
@@ -7,8 +9,6 @@
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
-
-#include <locale.h>
 
 namespace {
 
@@ -20,35 +20,6 @@ constexpr double wideColumnWidth = 20.0;
 constexpr double cellPaddingWidth = 5.0 / 7.0;
 constexpr char builtFileTemplate[] = "meterclient-XXXXXX.xlsx";
 constexpr qint64 copyChunkSize = 1 << 16;
-
-// libxlsxwriter prints the column widths and page margins with printf's "%g", which follows
-// LC_NUMERIC, and the toolkit sets the process locale from the environment: under a decimal-comma
-// locale the sheet would read width="20,7109375", which Excel rejects. The C locale is put in force
-// for the calling thread only, so that the worker threads keep formatting as before.
-class CLocaleForThisThread
-{
-public:
-    CLocaleForThisThread()
-        : m_cLocale(newlocale(LC_ALL_MASK, "C", locale_t(nullptr)))
-        , m_previous(m_cLocale ? uselocale(m_cLocale) : locale_t(nullptr))
-    {
-    }
-    ~CLocaleForThisThread()
-    {
-        if (m_previous)
-            uselocale(m_previous);
-        if (m_cLocale)
-            freelocale(m_cLocale);
-    }
-    CLocaleForThisThread(const CLocaleForThisThread &) = delete;
-    CLocaleForThisThread &operator=(const CLocaleForThisThread &) = delete;
-
-    bool inForce() const { return m_previous != locale_t(nullptr); }
-
-private:
-    locale_t m_cLocale;
-    locale_t m_previous;
-};
 
 bool writeRow(lxw_worksheet *sheet, lxw_row_t row, const QStringList &texts, lxw_format *format)
 {
@@ -94,7 +65,10 @@ bool fillWorkbook(lxw_workbook *workbook, const TableSnapshot &table, const QVec
 
 bool writeWorkbookFile(const TableSnapshot &table, const QString &path, const QVector<int> &wideColumns)
 {
-    const CLocaleForThisThread cLocale;
+    // libxlsxwriter prints the column widths and page margins with printf's "%g", which follows
+    // LC_NUMERIC, and the toolkit sets the process locale from the environment: under a
+    // decimal-comma locale the sheet would read pageMargins left="0,7", which Excel rejects.
+    const ThreadCLocale cLocale;
     if (!cLocale.inForce())
         return false;
     lxw_workbook *workbook = workbook_new(QFile::encodeName(path).constData());
