@@ -104,8 +104,7 @@ void MainWindow::initView()
 {
     hidInit();
     setWindowTitle(fixedWindowTitle);
-    ui->connectEdit->setText(tr("等待连接···"));
-    ui->connectEdit->setStyleSheet(QStringLiteral("color:black;"));
+    showConnection(tr("等待连接···"), QStringLiteral("color:black;"));
     ui->sampleEdit->setText(tr("采样间隔："));
     // Both calls can report a new value to on_spinBox_valueChanged before the reset goes on.
     ui->spinBox->setRange(minimumIntervalMs, maximumIntervalMs);
@@ -116,59 +115,70 @@ void MainWindow::initView()
     ui->numEdit->setText(tr("数据总数"));
     ui->numSavedEdit->setText(tr("数据总数"));
 
-    QStandardItemModel *replacedRealTimeModel = realTimeModel;
-    realTimeModel = new QStandardItemModel(this);
-    realTimeModel->setColumnCount(5);
-    ui->tableView->setModel(realTimeModel);
-    const QStringList realTimeHeaders{tr("序号"), tr("时间"), tr("模式"), tr("量程"), tr("电阻值")};
-    for (int section = 0; section < realTimeHeaders.size(); ++section)
-        realTimeModel->setHeaderData(section, Qt::Horizontal, realTimeHeaders[section], Qt::DisplayRole);
-    ui->tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-
-    QStandardItemModel *replacedReadBackModel = readBackModel;
-    readBackModel = new QStandardItemModel(this);
-    readBackModel->setColumnCount(2);
-    ui->backTableView->setModel(readBackModel);
-    const QStringList readBackHeaders{tr("序号"), tr("电阻值")};
-    for (int section = 0; section < readBackHeaders.size(); ++section)
-        readBackModel->setHeaderData(section, Qt::Horizontal, readBackHeaders[section], Qt::DisplayRole);
-    ui->backTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-
-    // The views hold the new models now; a long session's old tables would otherwise stay in
-    // memory until the window goes.
-    if (replacedRealTimeModel)
-        replacedRealTimeModel->deleteLater();
-    if (replacedReadBackModel)
-        replacedReadBackModel->deleteLater();
-
+    replaceTableModel(realTimeModel, ui->tableView, {tr("序号"), tr("时间"), tr("模式"), tr("量程"), tr("电阻值")});
+    replaceTableModel(readBackModel, ui->backTableView, {tr("序号"), tr("电阻值")});
     ui->progressBar->setValue(0);
-    ui->readbackBtn->setStyleSheet(startIdleStyle);
-    ui->pushButton->setStyleSheet(stopIdleStyle);
+    setButtonStyles(startIdleStyle, stopIdleStyle);
+}
+
+// A new, empty model with these column headers, shown in the view; the model it replaces goes
+// once the view holds the new one, so a long session's old tables do not stay in memory.
+void MainWindow::replaceTableModel(QStandardItemModel *&model, QTableView *view, const QStringList &headers)
+{
+    QStandardItemModel *replaced = model;
+    model = new QStandardItemModel(this);
+    model->setColumnCount(headers.size());
+    view->setModel(model);
+    for (int section = 0; section < headers.size(); ++section)
+        model->setHeaderData(section, Qt::Horizontal, headers[section], Qt::DisplayRole);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    if (replaced)
+        replaced->deleteLater();
+}
+
+void MainWindow::setButtonStyles(const QString &startStyle, const QString &stopStyle)
+{
+    ui->readbackBtn->setStyleSheet(startStyle);
+    ui->pushButton->setStyleSheet(stopStyle);
+}
+
+void MainWindow::showConnection(const QString &text, const QString &style)
+{
+    ui->connectEdit->setText(text);
+    ui->connectEdit->setStyleSheet(style);
 }
 
 void MainWindow::showDeviceNotOpen()
 {
-    ui->connectEdit->setText(tr("未打开设备"));
-    ui->connectEdit->setStyleSheet(QStringLiteral("color:red;"));
-    ui->readbackBtn->setStyleSheet(startIdleStyle);
-    ui->pushButton->setStyleSheet(stopIdleStyle);
+    showConnection(tr("未打开设备"), QStringLiteral("color:red;"));
+    setButtonStyles(startIdleStyle, stopIdleStyle);
 }
 
 void MainWindow::showDisconnected()
 {
-    ui->connectEdit->setText(tr("未连接"));
-    ui->connectEdit->setStyleSheet(QStringLiteral("color:red;"));
-    ui->readbackBtn->setStyleSheet(startIdleStyle);
-    ui->pushButton->setStyleSheet(stopIdleStyle);
+    showConnection(tr("未连接"), QStringLiteral("color:red;"));
+    setButtonStyles(startIdleStyle, stopIdleStyle);
 }
 
 // A handle still open here is closed before the meter is opened anew, so that none leaks and
-// no poll on it runs on into the exchanges with the new one.
+// no poll on it runs on into the exchanges with the new one. Every read passes its own
+// time-out, so the non-blocking mode shortens none.
 hid_device *MainWindow::reopenMeter()
 {
     pollGuard.close(hidDevice);
     hidDevice = pollGuard.open();
+    if (hidDevice)
+        hid_set_nonblocking(hidDevice, 1);
     return hidDevice;
+}
+
+// Sends the status request and reads the reply into status; answers the read's result.
+int MainWindow::queryStatus(std::array<unsigned char, statusReplyLength> &status)
+{
+    const ExchangeResult query = exchange(hidDevice, cmdQuery, status.data(), status.size());
+    lastIoResult = query.written;
+    lastIoResult = query.read;
+    return lastIoResult;
 }
 
 void MainWindow::on_readbackBtn_clicked()
@@ -177,8 +187,7 @@ void MainWindow::on_readbackBtn_clicked()
         on_pushButton_clicked();
         QThread::msleep(restartPauseMs);
     }
-    ui->readbackBtn->setStyleSheet(startActiveStyle);
-    ui->pushButton->setStyleSheet(stopIdleStyle);
+    setButtonStyles(startActiveStyle, stopIdleStyle);
     readBackModel->removeRows(0, readBackModel->rowCount());
     ui->progressBar->setValue(0);
     ui->numSavedEdit->setText(tr("0"));
@@ -187,13 +196,8 @@ void MainWindow::on_readbackBtn_clicked()
         showDeviceNotOpen();
         return;
     }
-    hid_set_nonblocking(hidDevice, 1);
-
     std::array<unsigned char, statusReplyLength> status{};
-    const ExchangeResult query = exchange(hidDevice, cmdQuery, status.data(), status.size());
-    lastIoResult = query.written;
-    lastIoResult = query.read;
-    if (lastIoResult <= 0) {
+    if (queryStatus(status) <= 0) {
         showDisconnected();
         return;
     }
@@ -202,8 +206,7 @@ void MainWindow::on_readbackBtn_clicked()
 
     connected = true;
     storedCount = storedReadingCount(status);
-    ui->connectEdit->setText(tr("已连接"));
-    ui->connectEdit->setStyleSheet(QStringLiteral("color:green;"));
+    showConnection(tr("已连接"), QStringLiteral("color:green;"));
     // The timer's first tick cannot come before the download below is read: this thread is
     // busy with it until then.
     if (!pollTimer->isActive())
@@ -238,11 +241,8 @@ void MainWindow::handleDeviceArrival()
 {
     on_clearAct_triggered();
     if (reopenMeter()) {
-        hid_set_nonblocking(hidDevice, 1);
         std::array<unsigned char, statusReplyLength> status{};
-        const ExchangeResult query = exchange(hidDevice, cmdQuery, status.data(), status.size());
-        lastIoResult = query.written;
-        lastIoResult = query.read;
+        queryStatus(status);
         // Neither the result nor the reply is looked at: the start sequence makes its own
         // exchange, after its stop step and pause.
         connected = true;
@@ -263,8 +263,7 @@ void MainWindow::handleReadBackFinish(QStringList resistanceValues, bool readSuc
 {
     if (resistanceValues.isEmpty() || !readSuccess) {
         QMessageBox::warning(this, tr("错误"), tr("数据传输失败！请重新点击开始按钮。"));
-        ui->readbackBtn->setStyleSheet(startIdleStyle);
-        ui->pushButton->setStyleSheet(stopIdleStyle);
+        setButtonStyles(startIdleStyle, stopIdleStyle);
         return;
     }
 
@@ -336,18 +335,15 @@ void MainWindow::on_spinBox_valueChanged(int arg1)
     QThread::msleep(reopenPauseMs);
     if (!reopenMeter())
         return;
-    hid_set_nonblocking(hidDevice, 1);
     pollTimer->start(arg1);
-    ui->readbackBtn->setStyleSheet(startActiveStyle);
-    ui->pushButton->setStyleSheet(stopIdleStyle);
+    setButtonStyles(startActiveStyle, stopIdleStyle);
 }
 
 void MainWindow::on_pushButton_clicked()
 {
     if (!pollTimer->isActive())
         return;
-    ui->readbackBtn->setStyleSheet(startIdleStyle);
-    ui->pushButton->setStyleSheet(stopActiveStyle);
+    setButtonStyles(startIdleStyle, stopActiveStyle);
     pollTimer->stop();
     pollGuard.close(hidDevice);
     ui->statusbar->showMessage(tr("停止"), 0);

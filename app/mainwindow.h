@@ -2,18 +2,21 @@
 
 #include "hiddevice.h"
 #include "hidinterfaceclass.h"
+#include "meterprotocol.h"
 #include "pollguard.h"
 
 #include <QMainWindow>
 #include <QStringList>
 #include <QTranslator>
 
+#include <array>
 #include <vector>
 
 class ParseReadBackData;
 class ParseRealTimeData;
 class QEvent;
 class QStandardItemModel;
+class QTableView;
 class QThread;
 class QTimer;
 class Ui_MainWindow;
@@ -59,6 +62,9 @@ protected:
 
 private:
     void initView();
+    void replaceTableModel(QStandardItemModel *&model, QTableView *view, const QStringList &headers);
+    void setButtonStyles(const QString &startStyle, const QString &stopStyle);
+    void showConnection(const QString &text, const QString &style);
     void showDeviceNotOpen();
     void showDisconnected();
     // Defined per platform, beside the platform's device notices.
@@ -66,6 +72,7 @@ private:
     void handleDeviceArrival();
     void handleDeviceRemoval();
     hid_device *reopenMeter();
+    int queryStatus(std::array<unsigned char, statusReplyLength> &status);
     void saveToExcel(QStandardItemModel *model);
 
     Ui_MainWindow *ui;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace windowtesting;
@@ -347,13 +348,17 @@ void TstLivePolling::exitWaitsForTheRunningPoll()
     meter->start();
     QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > 0);
 
-    QElapsedTimer shutdown;
-    shutdown.start();
     meter.reset();
-    QVERIFY(shutdown.elapsed() >= 100);
-    const std::size_t reads = simmeter::readCalls().size();
+    // Every poll that had begun read both its replies before the thread ended (the one other
+    // 11-byte read is the start's status reply), and nothing reads afterwards.
+    const auto reads = simmeter::readCalls();
+    const auto withLength = [&reads](std::size_t length) {
+        return std::count_if(reads.begin(), reads.end(), [length](const auto &read) { return read.length == length; });
+    };
+    QVERIFY(withLength(12) > 0);
+    QCOMPARE(withLength(11), withLength(12) + 1);
     QTest::qWait(1000);
-    QCOMPARE(simmeter::readCalls().size(), reads);
+    QCOMPARE(simmeter::readCalls().size(), reads.size());
 }
 
 QTEST_MAIN(TstLivePolling)
