@@ -91,6 +91,7 @@ struct Settings
     bool waitRealTimeout = false;
     int replyDelayMs = 0;
     bool reuseClosedHandles = false;
+    double timeScale = 1.0;
 };
 
 void failOnUntakenMisuse();
@@ -114,6 +115,7 @@ struct Model
     int openCalls = 0;
     int closeCalls = 0;
     std::vector<std::string> misuse;
+    std::FILE *callLog = nullptr; // kept across resets
 };
 
 // Never destroyed: threads still inside the library and the exit handler may use it after
@@ -128,9 +130,37 @@ std::atomic<int> globalCallsInside{0};
 std::atomic<const char *> lastGlobalCallEntered{""};
 std::atomic<int> globalCallHoldUs{0};
 
+void logLocked(Model &m, const std::string &line)
+{
+    if (!m.callLog)
+        return;
+    std::fprintf(m.callLog, "%s\n", line.c_str());
+    std::fflush(m.callLog);
+}
+
+std::string hexBytes(const unsigned char *bytes, std::size_t size)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t index = 0; index < size; ++index) {
+        text += index == 0 ? "" : " ";
+        text += digits[bytes[index] >> 4];
+        text += digits[bytes[index] & 0x0F];
+    }
+    return text;
+}
+
+// A span of meter milliseconds in real time.
+Clock::duration realTime(const Settings &s, int meterMs)
+{
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(double(meterMs) * s.timeScale));
+}
+
 void recordMisuseLocked(Model &m, std::string message)
 {
     std::fprintf(stderr, "simmeter: misuse: %s\n", message.c_str());
+    logLocked(m, "misuse: " + message);
     m.misuse.push_back(std::move(message));
 }
 
@@ -243,7 +273,8 @@ void changeBytes(std::vector<unsigned char> &bytes, unsigned char command, simme
         bytes[6] = simmeter::commandQuery;
 }
 
-// Delivery faults: Silent drops the report, ReadError puts an error in its place, Short cuts it.
+// Delivery faults: Silent drops the report, ReadError puts an error in its place, Short cuts it,
+// Garbage replaces it.
 std::optional<Report> deliverable(Report report, const simmeter::ReplyFault &fault)
 {
     switch (fault.kind) {
@@ -255,6 +286,10 @@ std::optional<Report> deliverable(Report report, const simmeter::ReplyFault &fau
         break;
     case simmeter::Fault::Short:
         report.bytes.resize(std::min(fault.length, report.bytes.size()));
+        break;
+    case simmeter::Fault::Garbage:
+        report.bytes.assign(fault.bytes.begin(),
+                            fault.bytes.begin() + std::ptrdiff_t(std::min(fault.bytes.size(), reportSize)));
         break;
     default:
         break;
@@ -315,7 +350,7 @@ void answer(Model &m, const std::vector<unsigned char> &frame)
         return;
     const unsigned char command = frame.back();
     const simmeter::ReplyFault fault = faultFor(m.settings.replyFaults, command);
-    const Clock::time_point readyAt = Clock::now() + std::chrono::milliseconds(m.settings.replyDelayMs);
+    const Clock::time_point readyAt = Clock::now() + realTime(m.settings, m.settings.replyDelayMs);
     const std::vector<std::vector<unsigned char>> reports = replyReports(m.settings, command, fault);
 
     std::vector<Report> queued;
@@ -342,7 +377,7 @@ int takeReport(Model &m, std::unique_lock<std::mutex> &lock, hid_device_ *dev, u
                std::size_t length, int timeoutMs)
 {
     const bool forever = timeoutMs < 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const Clock::time_point deadline = Clock::now() + realTime(m.settings, std::max(timeoutMs, 0));
     for (;;) {
         if (dev->closed || dev->unplugged) {
             dev->lastError = dev->closed ? closedError : removedError;
@@ -402,6 +437,9 @@ int readInput(const char *call, hid_device *dev, unsigned char *data, std::size_
             result = takeReport(m, lock, dev, data, length, effectiveTimeoutMs);
     }
     m.reads.push_back({dev, length, effectiveTimeoutMs, result});
+    logLocked(m, std::string(call) + " " + handleName(dev) + " length " + std::to_string(length) + " timeout "
+                     + std::to_string(effectiveTimeoutMs) + " -> " + std::to_string(result)
+                     + (result > 0 ? ": " + hexBytes(data, std::size_t(result)) : ""));
     return result;
 }
 
@@ -423,6 +461,7 @@ int hid_init(void)
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.initCalls;
     m.globalError = noError;
+    logLocked(m, "hid_init");
     return 0;
 }
 
@@ -434,6 +473,7 @@ int hid_exit(void)
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.exitCalls;
     m.globalError = noError;
+    logLocked(m, "hid_exit");
     return 0;
 }
 
@@ -446,6 +486,7 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
     ++m.openCalls;
     if (!m.settings.attached || vendor_id != meterVendorId || product_id != meterProductId || serial_number) {
         m.globalError = noMeterError;
+        logLocked(m, "hid_open -> no meter");
         return nullptr;
     }
     m.globalError = noError;
@@ -462,10 +503,12 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
             handle->nonBlocking = false;
             handle->input.clear();
             handle->lastError = noError;
+            logLocked(m, "hid_open -> " + handleName(handle) + " (reused)");
             return handle;
         }
     }
     m.handles.push_back(std::make_unique<hid_device_>(m.nextSerial++));
+    logLocked(m, "hid_open -> " + handleName(m.handles.back().get()));
     return m.handles.back().get();
 }
 
@@ -479,6 +522,7 @@ int hid_set_nonblocking(hid_device *dev, int nonblock)
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.nonblockingCalls.push_back({dev, nonblock});
+    logLocked(m, "hid_set_nonblocking " + handleName(dev) + " " + std::to_string(nonblock));
     if (!stillOpen(m, dev, "hid_set_nonblocking"))
         return -1;
     dev->nonBlocking = nonblock != 0;
@@ -500,6 +544,7 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
     CallScope scope("hid_write", dev);
     std::lock_guard<std::mutex> lock(m.mutex);
     m.writes.push_back({dev, frame, length});
+    logLocked(m, "hid_write " + handleName(dev) + ": " + hexBytes(frame.data(), frame.size()));
     if (!stillOpen(m, dev, "hid_write"))
         return -1;
     if (!data && length > 0) {
@@ -537,6 +582,7 @@ void hid_close(hid_device *dev)
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.closeCalls;
+    logLocked(m, "hid_close " + handleName(dev));
     if (dev->closed) {
         recordMisuseLocked(m, "hid_close twice on " + handleName(dev));
         return;
@@ -672,6 +718,24 @@ void setReplyDelayMs(int delayMs)
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.settings.replyDelayMs = delayMs;
+}
+
+void setTimeScale(double realPerMeterMs)
+{
+    requireRange(realPerMeterMs > 0.0 && realPerMeterMs <= 1.0, "time scale");
+    Model &m = model();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.settings.timeScale = realPerMeterMs;
+}
+
+bool setCallLog(const std::string &path)
+{
+    Model &m = model();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.callLog)
+        std::fclose(m.callLog);
+    m.callLog = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    return path.empty() || m.callLog;
 }
 
 void setReuseClosedHandles(bool reuse)

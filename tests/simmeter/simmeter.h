@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct hid_device_;
@@ -33,9 +34,9 @@ constexpr unsigned char commandReadBack = 0x07;
 constexpr unsigned char commandReadValue = 0x05;
 constexpr unsigned char commandReadMode = 0x0A;
 
-// Silent, ReadError and Short act on delivery: on a short reply, on every report of a download,
-// or on one download report. The other kinds change bytes: WrongMarker and WrongType of any
-// reply, WrongModeByte of the mode/range reply only, WrongTrailer of a download only.
+// Silent, ReadError, Short and Garbage act on delivery: on a short reply, on every report of a
+// download, or on one download report. The other kinds change bytes: WrongMarker and WrongType
+// of any reply, WrongModeByte of the mode/range reply only, WrongTrailer of a download only.
 enum class Fault {
     None,
     Silent,        // no report: the read times out (returns 0)
@@ -45,11 +46,17 @@ enum class Fault {
     WrongType,     // byte 5 is not the expected type letter (for a download: stream byte 5)
     WrongModeByte, // mode/range reply: byte 6 is not 0x0A
     WrongTrailer,  // download: the trailer is one more than 4·N + 5
+    Garbage,       // the report is ReplyFault::bytes instead, cut to 64 bytes
 };
 
 struct ReplyFault {
-    Fault kind = Fault::None;
-    std::size_t length = 0; // for Fault::Short
+    ReplyFault(Fault kind = Fault::None, std::size_t length = 0) : kind(kind), length(length) {}
+    // A Fault::Garbage reply of these bytes.
+    explicit ReplyFault(std::vector<unsigned char> garbage) : kind(Fault::Garbage), bytes(std::move(garbage)) {}
+
+    Fault kind;
+    std::size_t length = 0;           // for Fault::Short
+    std::vector<unsigned char> bytes; // for Fault::Garbage
 };
 
 struct WrittenFrame {
@@ -104,11 +111,19 @@ void setDownloadReportFault(int reportIndex, const ReplyFault &fault);
 void setWaitRealTimeout(bool wait);
 // Time between a request and its reply; a read waits for it up to its time-out.
 void setReplyDelayMs(int delayMs);
+// Real time per meter millisecond (1 by default): reply delays and read time-outs are counted
+// in meter milliseconds, so a soak can run the meter's timing faster than the wall clock.
+void setTimeScale(double realPerMeterMs);
 // hid_open hands out the newest closed handle again, at the same address, as an allocator may.
 // A late use of the old handle then looks like a use of the new one.
 void setReuseClosedHandles(bool reuse);
 // Time spent inside each global call (init, exit, open, close), to widen overlap windows.
 void setGlobalCallHoldUs(int holdUs);
+
+// Appends one line per call of the library, with the bytes written and read, to the file at
+// path (an empty path ends the log). Returns false when the file cannot be opened. The log
+// lives on across resets.
+bool setCallLog(const std::string &path);
 
 // What the code under test did since the last reset.
 std::vector<WrittenFrame> writtenFrames();

@@ -129,6 +129,8 @@ private slots:
     void replyReachesEveryOpenHandle();
     void replyFaults_data();
     void replyFaults();
+    void garbageReplacesTheReply_data();
+    void garbageReplacesTheReply();
     void faultLastsUntilChanged();
     void downloadDeliveryFaults_data();
     void downloadDeliveryFaults();
@@ -138,11 +140,13 @@ private slots:
     void silence();
     void delayedReply_data();
     void delayedReply();
+    void timeScaleShortensDelaysAndTimeouts();
     void readFollowsBlockingMode_data();
     void readFollowsBlockingMode();
     void writeOnOtherHandleWakesWaitingRead();
     void unplugFailsOpenHandles();
     void recordsCalls();
+    void callLogNamesEveryCallAndItsBytes();
     void resetRestoresDefaults();
     void resetFailsACallStillInside();
     void misuse_data();
@@ -407,6 +411,38 @@ void TstSimMeter::replyFaults()
     QCOMPARE(read(dev).result, 0);
 }
 
+void TstSimMeter::garbageReplacesTheReply_data()
+{
+    QTest::addColumn<unsigned char>("command");
+    QTest::addColumn<QByteArray>("garbage");
+    QTest::addColumn<int>("readLength");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray long70(70, '\x5A');
+    QTest::newRow("empty report") << simmeter::commandReadValue << QByteArray() << 12 << QByteArray();
+    QTest::newRow("three bytes") << simmeter::commandReadMode << QByteArray::fromHex("01ABFF") << 11
+                                 << QByteArray::fromHex("01ABFF");
+    QTest::newRow("cut by the read") << simmeter::commandQuery << long70 << 11 << long70.left(11);
+    QTest::newRow("cut to a report") << simmeter::commandQuery << long70 << 100 << long70.left(reportSize);
+}
+
+void TstSimMeter::garbageReplacesTheReply()
+{
+    QFETCH(unsigned char, command);
+    QFETCH(QByteArray, garbage);
+    QFETCH(int, readLength);
+    QFETCH(QByteArray, expected);
+
+    simmeter::setReplyFault(command, simmeter::ReplyFault({garbage.begin(), garbage.end()}));
+    hid_device *dev = openMeter();
+    write(dev, command);
+    const Read reply = read(dev, readLength);
+
+    QCOMPARE(reply.result, expected.size());
+    QCOMPARE(reply.bytes.toHex(), expected.toHex());
+    QCOMPARE(read(dev).result, 0);
+}
+
 void TstSimMeter::faultLastsUntilChanged()
 {
     simmeter::setReplyFault(simmeter::commandQuery, {simmeter::Fault::Silent, 0});
@@ -576,6 +612,29 @@ void TstSimMeter::delayedReply()
     QCOMPARE(read(dev, 11, 1000).result, nextResult);
 }
 
+// At a fiftieth of real time, a 1000 ms reply delay comes after about 20 ms and a 500 ms
+// time-out ends after about 10 ms.
+void TstSimMeter::timeScaleShortensDelaysAndTimeouts()
+{
+    QVERIFY_EXCEPTION_THROWN(simmeter::setTimeScale(0.0), std::invalid_argument);
+    simmeter::setTimeScale(0.02);
+    simmeter::setWaitRealTimeout(true);
+    simmeter::setReplyDelayMs(1000);
+    hid_device *dev = openMeter();
+    write(dev, simmeter::commandQuery);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(read(dev, 11, 500).result, 0);
+    const qint64 timedOut = timer.elapsed();
+    QCOMPARE(read(dev, 11, 1000).result, 11);
+    const qint64 answered = timer.elapsed();
+
+    QVERIFY2(timedOut >= 9 && timedOut < 200, QByteArray::number(timedOut));
+    QVERIFY2(answered >= 19 && answered < 300, QByteArray::number(answered));
+    QCOMPARE(simmeter::readCalls().front().timeoutMs, 500);
+}
+
 void TstSimMeter::readFollowsBlockingMode_data()
 {
     QTest::addColumn<int>("nonblock");
@@ -686,6 +745,45 @@ void TstSimMeter::recordsCalls()
     QCOMPARE(simmeter::closeCalls(), 1);
     QCOMPARE(simmeter::exitCalls(), 1);
     QCOMPARE(simmeter::openHandleCount(), 1);
+}
+
+void TstSimMeter::callLogNamesEveryCallAndItsBytes()
+{
+    QTemporaryDir folder;
+    const std::string path = QDir(folder.path()).filePath(QStringLiteral("calls.log")).toStdString();
+    QVERIFY(!simmeter::setCallLog(QDir(folder.path()).filePath(QStringLiteral("none/calls.log")).toStdString()));
+    QVERIFY(simmeter::setCallLog(path));
+    hid_init();
+    hid_device *dev = openMeter();
+    hid_set_nonblocking(dev, 1);
+    write(dev, simmeter::commandReadMode);
+    read(dev, 11, 1000);
+    read(dev, 11, 1000);
+    hid_close(dev);
+    hid_close(dev);
+    simmeter::takeMisuse();
+    simmeter::setAttached(false);
+    hid_open(vendorId, productId, nullptr);
+    QVERIFY(simmeter::setCallLog(std::string()));
+    hid_exit(); // after the log ends: not in it
+
+    QFile log(QString::fromStdString(path));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    // Handle numbers run on across resets.
+    const QString text = QString::fromUtf8(log.readAll()).replace(QRegularExpression("#\\d+"), "#1");
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, QStringList({
+                        "hid_init",
+                        "hid_open -> handle #1",
+                        "hid_set_nonblocking handle #1 1",
+                        "hid_write handle #1: 00 05 AB CD 05 00 0A",
+                        "hid_read_timeout handle #1 length 11 timeout 1000 -> 11: EE AB CD EE EE 54 0A 01 01 EE EE",
+                        "hid_read_timeout handle #1 length 11 timeout 1000 -> 0",
+                        "hid_close handle #1",
+                        "hid_close handle #1",
+                        "misuse: hid_close twice on handle #1",
+                        "hid_open -> no meter",
+                    }));
 }
 
 void TstSimMeter::resetRestoresDefaults()
