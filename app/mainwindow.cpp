@@ -38,10 +38,6 @@ const QString stopActiveStyle =
 constexpr int minimumIntervalMs = 100;
 constexpr int maximumIntervalMs = 5000;
 constexpr int defaultIntervalMs = 500;
-// Pauses before the meter is opened again: after a stop when starting anew, and after a close
-// when the interval changes.
-constexpr unsigned long restartPauseMs = 800;
-constexpr unsigned long reopenPauseMs = 600;
 constexpr int maximumDownloadCount = 499;
 // Columns exported 20 wide: the time and the resistance value of the live table, the value of
 // the stored one.
@@ -98,6 +94,11 @@ MainWindow::~MainWindow()
     readBackThread->quit();
     readBackThread->wait();
     delete ui;
+}
+
+void MainWindow::setReopenPauses(const ReopenPauses &pauses)
+{
+    reopenPauses = pauses;
 }
 
 void MainWindow::initView()
@@ -185,7 +186,7 @@ void MainWindow::on_readbackBtn_clicked()
 {
     if (connected) {
         on_pushButton_clicked();
-        QThread::msleep(restartPauseMs);
+        QThread::msleep(reopenPauses.afterStopMs);
     }
     setButtonStyles(startActiveStyle, stopIdleStyle);
     readBackModel->removeRows(0, readBackModel->rowCount());
@@ -332,7 +333,7 @@ void MainWindow::on_spinBox_valueChanged(int arg1)
         pollTimer->stop();
     // Closed before the pause whether polling or not: a handle a removal left open goes too.
     pollGuard.close(hidDevice);
-    QThread::msleep(reopenPauseMs);
+    QThread::msleep(reopenPauses.afterCloseMs);
     if (!reopenMeter())
         return;
     pollTimer->start(arg1);

@@ -21,6 +21,15 @@ class QThread;
 class QTimer;
 class Ui_MainWindow;
 
+// Pauses before the meter is opened again: after a stop when the start sequence runs anew,
+// and after a close when the interval changes. The meter needs them; only tests that restart
+// it thousands of times shorten them.
+struct ReopenPauses
+{
+    unsigned long afterStopMs = 800;
+    unsigned long afterCloseMs = 600;
+};
+
 // The client's only window: owns the form, both tables, the meter handle and its connection
 // state, the translator, the poll timer and the two worker threads with their workers.
 class MainWindow : public QMainWindow
@@ -30,6 +39,8 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    void setReopenPauses(const ReopenPauses &pauses);
 
 signals:
     void signalArrival();
@@ -91,4 +102,5 @@ private:
     InterfaceClassGuid hidInterfaceGuid;
     // Every open and close of hidDevice goes through here, and every poll request is noted.
     PollGuard pollGuard;
+    ReopenPauses reopenPauses;
 };

@@ -125,6 +125,9 @@ public:
         timer.start(10);
     }
 
+    void setAnswer(const QString &buttonText) { answer = buttonText; }
+    void setFileName(const QString &name) { fileName = name; }
+
     QList<Shown> shown;
     QList<Shown> fileDialogs; // caption, proposed name, name filters
     std::function<void()> beforeFileChosen;
