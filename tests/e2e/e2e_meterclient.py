@@ -1,0 +1,485 @@
+#!/usr/bin/python3
+"""The built client, run as an operator runs it, against the simulated meter.
+
+Run by run_e2e.sh inside xvfb-run, with Debian's python3 (python3-xlib, python3-pil). Starts
+the client with the simulated meter preloaded in place of hidapi, waits for its window, presses
+space (the start button has the focus), follows the meter's call log until the download and
+three live polls have gone through, takes a screenshot and checks it, closes the window as a
+window manager does (WM_DELETE_WINDOW) and checks the exit code and the log.
+
+Everything it leaves is in the output folder: e2e.log (this script's account of the run),
+simmeter.log (the meter's call log), client.log (the client's output), window-idle.png and
+screenshot.png.
+"""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from PIL import Image, ImageGrab
+from Xlib import X, Xatom, display, protocol
+
+WINDOW_TITLE = "OHX 13"
+REQUEST_PREFIX = [0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00]
+CMD_STATUS, CMD_DOWNLOAD, CMD_VALUE, CMD_MODE = 0x08, 0x07, 0x05, 0x0A
+REPLY_MARKER = 0xAB
+TYPE_STATUS, TYPE_VALUE = 0x54, 0x52  # 'T', 'R'
+REPORT_SIZE = 64
+
+# Bounded waits, in seconds; the sanitizer build needs the longer ones.
+WINDOW_TIMEOUT = 30
+LOG_TIMEOUT = 30
+SCREENSHOT_TIMEOUT = 15
+EXIT_TIMEOUT = 10
+POLL_INTERVAL = 0.1
+
+# Environment that changes the client's looks, which the screenshot checks know: Qt's own
+# Fusion style (its default without a desktop), no platform theme, no extra scaling.
+LOOK_VARIABLES = ("QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                  "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI", "QT_QPA_PLATFORM")
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Run:
+    def __init__(self, args):
+        self.client = Path(args.client)
+        self.preload = Path(args.preload)
+        self.out = Path(args.out)
+        self.stored = args.stored
+        self.polls = args.polls
+        self.step = "start"
+        self.process = None
+        self.client_log = None
+        self.window = None
+        self.out.mkdir(parents=True, exist_ok=True)
+        for name in ("e2e.log", "simmeter.log", "client.log", "window-idle.png", "screenshot.png",
+                     "failure-screenshot.png"):
+            (self.out / name).unlink(missing_ok=True)
+        self.account = open(self.out / "e2e.log", "w", encoding="utf-8")
+
+    # --- reporting -------------------------------------------------------------------------
+
+    def say(self, message):
+        line = f"e2e_meterclient: {message}"
+        print(line, flush=True)
+        self.account.write(line + "\n")
+        self.account.flush()
+
+    def begin(self, step):
+        self.step = step
+        self.say(f"step: {step}")
+
+    def fail(self, detail):
+        raise StepFailed(detail)
+
+    def client_ended(self):
+        return self.process is not None and self.process.poll() is not None
+
+    def check_client_alive(self):
+        if self.client_ended():
+            self.fail(f"the client exited early with code {self.process.returncode}")
+
+    # --- the client ------------------------------------------------------------------------
+
+    def asan_runtime(self):
+        """The ASan runtime the client links, if it is a sanitizer build, else None.
+
+        ASan wants its runtime first in the initial library list; preloading it ahead of the
+        simulated meter keeps that so, and its link-order check and reports stay on."""
+        listing = subprocess.run(["ldd", str(self.client)], capture_output=True, text=True, check=False).stdout
+        match = re.search(r"^\s*libasan\.so\S*\s+=>\s+(\S+)", listing, re.MULTILINE)
+        return match.group(1) if match else None
+
+    def start_client(self):
+        self.begin("start the client with the simulated meter preloaded")
+        for path in (self.client, self.preload):
+            if not path.is_file():
+                self.fail(f"{path} does not exist: build the targets meterclient and simmeter_preload")
+        env = dict(os.environ)
+        for name in LOOK_VARIABLES:
+            env.pop(name, None)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_STYLE_OVERRIDE"] = "Fusion"
+        env["SIMMETER_STORED"] = str(self.stored)
+        env["SIMMETER_LOG"] = str(self.out / "simmeter.log")
+        preload = [str(self.preload)]
+        asan = self.asan_runtime()
+        if asan:
+            preload.insert(0, asan)
+            self.say(f"sanitizer build: {asan} preloaded first")
+        env["LD_PRELOAD"] = " ".join(preload)
+        self.client_log = open(self.out / "client.log", "wb")
+        self.process = subprocess.Popen([str(self.client)], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.client_log, stderr=subprocess.STDOUT)
+        self.say(f"client pid {self.process.pid}, LD_PRELOAD={env['LD_PRELOAD']}")
+
+    def wait_for_window(self):
+        self.begin(f'wait for the window "{WINDOW_TITLE}" to be mapped')
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while time.monotonic() < deadline:
+            self.check_client_alive()
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$"],
+                                   capture_output=True, text=True, check=False).stdout.split()
+            if found:
+                self.window = int(found[0])
+                self.say(f"window 0x{self.window:x} is mapped")
+                return
+            time.sleep(POLL_INTERVAL)
+        self.fail(f"no visible window named \"{WINDOW_TITLE}\" within {WINDOW_TIMEOUT} s")
+
+    def press_start(self):
+        self.begin("focus the window and press space on the start button")
+        calls = read_log(self.out / "simmeter.log")
+        if any(not line.startswith("hid_init") for line in calls):
+            self.fail("the client used the meter before the start button was pressed")
+        # No window manager: the input focus is given to the window by hand, and only once the
+        # server has it does the key go out; the client sees the focus before the key.
+        focused = subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], timeout=WINDOW_TIMEOUT,
+                                 capture_output=True, text=True, check=False)
+        if focused.returncode != 0:
+            self.fail(f"xdotool windowfocus failed: {focused.stderr.strip()}")
+        self.screenshot(self.out / "window-idle.png")
+        subprocess.run(["xdotool", "key", "space"], timeout=10, check=True)
+
+    # --- the call log ----------------------------------------------------------------------
+
+    def wait_for_meter_traffic(self):
+        self.begin("wait for the start sequence and live polls in the call log")
+        reports = self.stored // 15 + 1
+        goals = [
+            ("the meter opened (hid_open -> handle)", lambda p: p.opened is not None),
+            ("a status query (0x08) answered", lambda p: p.status_answered),
+            (f"the status reply reporting {self.stored} stored readings", lambda p: p.stored == self.stored),
+            ("the download request (0x07)", lambda p: p.download_requested),
+            (f"{reports} download reports read, {REPORT_SIZE} bytes each", lambda p: p.download_reads >= reports),
+            (f"{self.polls} live polls (0x05 value and 0x0A mode requests, each with its reply read)",
+             lambda p: p.polls >= self.polls),
+        ]
+        deadline = time.monotonic() + LOG_TIMEOUT
+        while True:
+            progress = Progress(read_log(self.out / "simmeter.log"))
+            unmet = [name for name, met in goals if not met(progress)]
+            if not unmet:
+                break
+            if progress.misuse:
+                self.fail(f"the call log shows misuse: {progress.misuse[0]}")
+            self.check_client_alive()
+            if time.monotonic() > deadline:
+                self.fail(f"not in the call log within {LOG_TIMEOUT} s: {unmet[0]} ({progress.summary()})")
+            time.sleep(POLL_INTERVAL)
+        if progress.download_reads != reports:
+            self.fail(f"the download took {progress.download_reads} report reads, not {reports}")
+        self.say(f"call log: {progress.summary()}")
+
+    # --- the screen ------------------------------------------------------------------------
+
+    def window_box(self):
+        screen = display.Display()
+        try:
+            window = screen.create_resource_object("window", self.window)
+            geometry = window.get_geometry()
+            origin = window.translate_coords(screen.screen().root, 0, 0)
+            left, top = -origin.x, -origin.y
+            return left, top, left + geometry.width, top + geometry.height
+        finally:
+            screen.close()
+
+    def screenshot(self, path):
+        image = ImageGrab.grab(bbox=self.window_box(), xdisplay=None)
+        image.save(path)
+        return image.convert("RGB")
+
+    def check_screenshot(self):
+        self.begin("screenshot: the start button green, the connection green, both tables filled")
+        idle = check_looks(Image.open(self.out / "window-idle.png").convert("RGB"))
+        if idle.connected():
+            self.fail(f"the checks find the window connected before the start: {idle}; see {self.out}/window-idle.png")
+        deadline = time.monotonic() + SCREENSHOT_TIMEOUT
+        while True:
+            self.check_client_alive()
+            looks = check_looks(self.screenshot(self.out / "screenshot.png"))
+            if looks.connected() and looks.tables_filled(min_live=self.polls, min_stored=5):
+                break
+            if time.monotonic() > deadline:
+                self.fail(f"the window does not show it within {SCREENSHOT_TIMEOUT} s: {looks}")
+            time.sleep(0.5)
+        self.say(f"screenshot {self.out}/screenshot.png: {looks}")
+
+    # --- the end ---------------------------------------------------------------------------
+
+    def close_window(self):
+        self.begin("close the window with WM_DELETE_WINDOW and wait for the client to exit")
+        screen = display.Display()
+        try:
+            window = screen.create_resource_object("window", self.window)
+            wm_protocols = screen.intern_atom("WM_PROTOCOLS")
+            wm_delete = screen.intern_atom("WM_DELETE_WINDOW")
+            offered = window.get_full_property(wm_protocols, Xatom.ATOM)
+            if offered is None or wm_delete not in offered.value:
+                self.fail("the window does not take part in WM_DELETE_WINDOW")
+            message = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                                   data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(message, event_mask=X.NoEventMask)
+            screen.sync()
+        finally:
+            screen.close()
+        closed_at = time.monotonic()
+        try:
+            code = self.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the client did not exit within {EXIT_TIMEOUT} s of the close")
+        self.say(f"the client exited with code {code} after {time.monotonic() - closed_at:.1f} s")
+        if code != 0:
+            self.fail(f"the client exited with code {code}, not 0; see {self.out}/client.log")
+
+    def check_log(self):
+        self.begin("check the call log and the client's output")
+        calls = read_log(self.out / "simmeter.log")
+        progress = Progress(calls)
+        if progress.misuse:
+            self.fail(f"the call log shows misuse: {progress.misuse}")
+        output = (self.out / "client.log").read_text(encoding="utf-8", errors="replace")
+        for marker in ("simmeter: misuse", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+            if marker in output:
+                self.fail(f'the client printed "{marker}"; see {self.out}/client.log')
+        for handle in sorted(progress.closes):
+            if handle not in progress.handles:
+                self.fail(f"handle #{handle} was closed but never opened")
+        twice = [h for h, count in progress.closes.items() if count > 1]
+        if twice:
+            self.fail(f"closed more than once: {', '.join('handle #%d' % h for h in twice)}")
+        left_open = [h for h in progress.handles if h not in progress.closes]
+        # The client opens the library on every poll and never calls hid_exit; neither is
+        # demanded here, only told.
+        self.say(f"handles opened {len(progress.handles)}, closed {sum(progress.closes.values())}, "
+                 f"left open at exit {len(left_open)}; hid_init {progress.inits}, hid_exit {progress.exits}")
+
+    def finish(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+            self.say(f"the client (pid {self.process.pid}) was killed")
+        if self.client_log:
+            self.client_log.close()
+
+    def run(self):
+        try:
+            self.start_client()
+            self.wait_for_window()
+            self.press_start()
+            self.wait_for_meter_traffic()
+            self.check_screenshot()
+            self.close_window()
+            self.check_log()
+        except (StepFailed, subprocess.SubprocessError, OSError) as error:
+            self.say(f"FAILED at step \"{self.step}\": {error}")
+            if self.window is not None and not self.client_ended():
+                try:
+                    self.screenshot(self.out / "failure-screenshot.png")
+                except Exception as shot_error:  # a failure report should not fail in its turn
+                    self.say(f"no failure screenshot: {shot_error}")
+            self.finish()
+            tail = (self.out / "client.log").read_text(encoding="utf-8", errors="replace").splitlines()[-30:]
+            if tail:
+                self.say("last lines of client.log:\n  " + "\n  ".join(tail))
+            kept = ", ".join(sorted(path.name for path in self.out.iterdir()))
+            self.say(f"see {self.out}/ ({kept})")
+            return 1
+        self.finish()
+        self.say(f"passed; the log and the screenshot are in {self.out}/")
+        return 0
+
+
+def read_log(path):
+    try:
+        return path.read_text(encoding="utf-8", errors="replace").splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def hex_bytes(text):
+    return [int(byte, 16) for byte in text.split()] if text else []
+
+
+class Progress:
+    """What the call log shows the client did: each request matched with the next read on its
+    handle."""
+
+    OPEN = re.compile(r"^hid_open -> handle #(\d+)")
+    WRITE = re.compile(r"^hid_write handle #(\d+): ?(.*)$")
+    READ = re.compile(r"^hid_read_timeout handle #(\d+) length (\d+) timeout (-?\d+) -> (-?\d+)(?:: (.*))?$")
+    CLOSE = re.compile(r"^hid_close handle #(\d+)$")
+
+    def __init__(self, lines):
+        self.handles = []
+        self.closes = {}
+        self.misuse = []
+        self.inits = self.exits = 0
+        self.opened = None
+        self.status_answered = False
+        self.stored = None
+        self.download_requested = False
+        self.download_reads = 0
+        self.polls = 0
+        pending = {}      # handle: the command whose reply is read next on it
+        value_read = {}   # handle: the poll's value reply came
+        for line in lines:
+            if line.startswith("misuse:"):
+                self.misuse.append(line)
+            elif line == "hid_init":
+                self.inits += 1
+            elif line == "hid_exit":
+                self.exits += 1
+            elif match := self.OPEN.match(line):
+                handle = int(match.group(1))
+                self.handles.append(handle)
+                self.opened = handle if self.opened is None else self.opened
+            elif match := self.CLOSE.match(line):
+                handle = int(match.group(1))
+                self.closes[handle] = self.closes.get(handle, 0) + 1
+            elif match := self.WRITE.match(line):
+                handle, frame = int(match.group(1)), hex_bytes(match.group(2))
+                command = frame[6] if len(frame) == 7 and frame[:6] == REQUEST_PREFIX else None
+                pending[handle] = command
+                self.download_requested |= command == CMD_DOWNLOAD
+            elif match := self.READ.match(line):
+                handle, length, result = int(match.group(1)), int(match.group(2)), int(match.group(4))
+                reply = hex_bytes(match.group(5))
+                command = pending.get(handle)
+                answered = result > 6 and reply[1] == REPLY_MARKER
+                if command == CMD_STATUS and answered and reply[5] == TYPE_STATUS and result >= 9:
+                    self.status_answered = True
+                    self.stored = reply[7] + 256 * reply[8]
+                elif command == CMD_DOWNLOAD:
+                    self.download_reads += 1 if length == REPORT_SIZE and result == REPORT_SIZE else 0
+                    continue  # every report of the download follows the one request
+                elif command == CMD_VALUE:
+                    value_read[handle] = answered and reply[5] == TYPE_VALUE
+                elif command == CMD_MODE:
+                    if answered and reply[5] == TYPE_STATUS and reply[6] == CMD_MODE and value_read.get(handle):
+                        self.polls += 1
+                    value_read[handle] = False
+                pending[handle] = None
+
+    def summary(self):
+        return (f"opened {self.handles or 'none'}, status answered {self.status_answered} "
+                f"(stored {self.stored}), download requested {self.download_requested}, "
+                f"download reports {self.download_reads}, live polls {self.polls}")
+
+
+class Looks:
+    def __init__(self):
+        self.button = None         # (left, top, right, bottom) of the bright green button
+        self.connection_pixels = 0
+        self.live_rows = 0
+        self.stored_rows = 0
+
+    def connected(self):
+        return self.button is not None and self.connection_pixels >= 30
+
+    def tables_filled(self, min_live, min_stored):
+        return self.live_rows >= min_live and self.stored_rows >= min_stored
+
+    def __str__(self):
+        return (f"green start button {self.button or 'not found'}, green connection text pixels "
+                f"{self.connection_pixels} (30 needed), live table row lines {self.live_rows}, "
+                f"stored table row lines {self.stored_rows}")
+
+
+def check_looks(image):
+    """Reads the window's state from a screenshot of it.
+
+    - The active start button: its style sheet's background rgb(0, 255, 0), which Fusion draws
+      as a gradient of pure greens (red = blue, green far above both); the idle button is grey.
+    - The connection field, right of the buttons in their row: text in "color:green;", that is
+      rgb(0, 128, 0) smoothed onto white, so pixels on the line from white to it. The black
+      "waiting" and the red "not connected" texts have none, nor has the status bar's
+      rgb(0, 170, 0) on grey.
+    - The tables: every row draws a grid line at its foot, a one-pixel line of one colour
+      across the table. The live table's lines start at the start button's left edge (both
+      are in the same grid column); the stored table's start right of the live table.
+    """
+    looks = Looks()
+    width, height = image.size
+    pixels = image.load()
+
+    def bright_green(r, g, b):
+        return abs(r - b) <= 3 and g >= 200 and g - r >= 90
+
+    # The largest patch of them (the status bar's green text has a few such pixels too).
+    unvisited = {(x, y) for y in range(height) for x in range(width) if bright_green(*pixels[x, y])}
+    green = []
+    while unvisited:
+        patch, frontier = [], [unvisited.pop()]
+        while frontier:
+            x, y = frontier.pop()
+            patch.append((x, y))
+            for neighbour in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if neighbour in unvisited:
+                    unvisited.remove(neighbour)
+                    frontier.append(neighbour)
+        green = max(green, patch, key=len)
+    if green:
+        left, right = min(x for x, _ in green), max(x for x, _ in green)
+        top, bottom = min(y for _, y in green), max(y for _, y in green)
+        box_w, box_h = right - left + 1, bottom - top + 1
+        if 50 <= box_w <= 250 and 25 <= box_h <= 80 and len(green) >= box_w * box_h // 2:
+            looks.button = (left, top, right, bottom)
+    if looks.button is None:
+        return looks
+    left, top, right, bottom = looks.button
+
+    def connection_green(r, g, b):
+        return r <= 170 and abs(r - b) <= 3 and abs(g - (255 - (255 - r) * 127 / 255)) <= 6
+
+    looks.connection_pixels = sum(1 for y in range(top, bottom + 1) for x in range(right + 1, width)
+                                  if connection_green(*pixels[x, y]))
+
+    lines = {}
+    for y in range(bottom + 1, height - 1):
+        x = 0
+        while x < width:
+            start, colour = x, pixels[x, y]
+            while x < width and pixels[x, y] == colour:
+                x += 1
+            middle = (start + x) // 2
+            if (x - start >= 250 and colour != (255, 255, 255) and pixels[middle, y - 1] != colour
+                    and pixels[middle, y + 1] != colour):
+                lines.setdefault((start, x, colour), []).append(y)
+    live = [(extent, ys) for extent, ys in lines.items() if abs(extent[0] - left) <= 6]
+    if live:
+        (live_start, live_end, _), live_ys = max(live, key=lambda item: len(item[1]))
+        looks.live_rows = len(live_ys)
+        stored = [ys for extent, ys in lines.items() if extent[0] >= live_end]
+        looks.stored_rows = max((len(ys) for ys in stored), default=0)
+    return looks
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--client", required=True, help="the built meterclient")
+    parser.add_argument("--preload", required=True, help="the built libsimmeter_preload.so")
+    parser.add_argument("--out", required=True, help="output folder for the logs and screenshots")
+    parser.add_argument("--stored", type=int, default=20, help="readings stored in the simulated meter")
+    parser.add_argument("--polls", type=int, default=3, help="live polls to wait for")
+    args = parser.parse_args()
+    run = Run(args)
+
+    def terminated(number, _frame):
+        raise StepFailed(f"terminated by signal {number} (the CTest time-out?)")
+
+    signal.signal(signal.SIGTERM, terminated)
+    signal.signal(signal.SIGINT, terminated)
+    return run.run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
