@@ -1,9 +1,16 @@
-// libFuzzer entry: any bytes as a downloaded block with any stored-reading count, and any
-// four bytes as a live and a stored record.
+// libFuzzer entry: any bytes as a downloaded block with any stored-reading count, any four
+// bytes as a live and a stored record, and any replies of the meter to a run of live polls.
 //
-// Input: two bytes of count (signed, little-endian), then the block. The first four bytes of
-// the block are also decoded as a single record in both variants.
+// Input: one selector byte, then by its lowest bit
+// - 0: two bytes of count (signed, little-endian), then the block. The first four bytes of the
+//   block are also decoded as a single record in both variants.
+// - 1: live polls until the input ends, each the meter's reply to the value request followed
+//   by its reply to the mode request. A reply is a mark byte n and what follows: 0xFF is a read
+//   error, 0xFE no reply at all, any other n a reply of the next n bytes (fewer where the input
+//   ends first), which for n = 0 reads like a time-out. A reply past the end of the input is none.
 
+#include "fuzzrequire.h"
+#include "livepollchecks.h"
 #include "measurementrecord.h"
 #include "parsereadbackdata.h"
 
@@ -13,11 +20,7 @@
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+constexpr std::uint8_t livePollSelector = 0x01;
 
 void checkRecord(const std::vector<unsigned char> &block)
 {
@@ -47,15 +50,31 @@ void checkBlock(const std::vector<unsigned char> &block, int count)
     require(finishes == 1);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+void checkDownload(const std::uint8_t *data, std::size_t size)
 {
     if (size < 2)
-        return 0;
+        return;
     const int count = static_cast<std::int16_t>(data[0] | (data[1] << 8));
     const std::vector<unsigned char> block(data + 2, data + size);
     checkRecord(block);
     checkBlock(block, count);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    startLivePollSession();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    if (data[0] & livePollSelector)
+        checkLivePolls(data + 1, size - 1);
+    else
+        checkDownload(data + 1, size - 1);
     return 0;
 }
