@@ -268,7 +268,6 @@ public:
         deliverLanguageChange();
         spinBox()->setValue(100);
         setStoredReadings(20);
-        allowLiveValue({0, 0, 0, 0});
     }
 
     // Runs one step; an empty answer means every invariant still holds.
@@ -466,8 +465,10 @@ private:
             fault.length = std::size_t(uniform(0, 12));
         if (fault.kind == simmeter::Fault::Garbage)
             fault = simmeter::ReplyFault(garbage(command));
-        if (command == simmeter::commandReadValue)
-            allowFaultyLiveValue(fault);
+        if (command == simmeter::commandReadValue) {
+            valueReplyFault = fault;
+            allowLiveValues();
+        }
         simmeter::setReplyFault(command, fault);
         meter.replyFaults[command] = fault.kind;
         ++tally.faults[faultName(fault.kind)];
@@ -510,6 +511,7 @@ private:
         meter.replyFaults.clear();
         meter.downloadReportFaults.clear();
         meter.replyDelayMs = 0;
+        valueReplyFault = {};
     }
 
     int randomStoredCount()
@@ -534,24 +536,19 @@ private:
         for (int k = 0; k < count; ++k)
             meter.stored.push_back(randomReading());
         simmeter::setStoredRecords(meter.stored);
-        const simmeter::Record live = randomReading();
-        simmeter::setValueRecord(live);
-        allowLiveValue(live);
+        liveValue = randomReading();
+        simmeter::setValueRecord(liveValue);
+        allowLiveValues();
         simmeter::setModeRange(static_cast<unsigned char>(uniform(0, 1)), static_cast<unsigned char>(uniform(0, 11)));
         return QStringLiteral("%1 readings").arg(count);
     }
 
-    void allowLiveValue(const simmeter::Record &record)
+    // The values live rows may show from now on: the meter's reading, and what a value reply
+    // that the present fault cuts or replaces shows when it still passes as one.
+    void allowLiveValues()
     {
-        liveValue = record;
-        const auto text = decodeMeasurementRecord({record[0], record[1], record[2], record[3]}, RecordVariant::Live);
-        if (text)
-            liveValues.insert(*text);
-    }
-
-    // A value reply that a fault cuts or replaces may still pass as one, with other digits.
-    void allowFaultyLiveValue(const simmeter::ReplyFault &fault)
-    {
+        allowLiveValue({liveValue[0], liveValue[1], liveValue[2], liveValue[3]});
+        const simmeter::ReplyFault &fault = valueReplyFault;
         std::array<unsigned char, 12> reply{};
         if (fault.kind == simmeter::Fault::Garbage) {
             std::copy_n(fault.bytes.begin(), std::min(fault.bytes.size(), reply.size()), reply.begin());
@@ -562,10 +559,13 @@ private:
         } else {
             return;
         }
-        if (reply[1] != 0xAB || reply[5] != 0x52)
-            return;
-        const auto text = decodeMeasurementRecord({reply[6], reply[7], reply[8], reply[9]}, RecordVariant::Live);
-        if (text)
+        if (reply[1] == 0xAB && reply[5] == 0x52)
+            allowLiveValue({reply[6], reply[7], reply[8], reply[9]});
+    }
+
+    void allowLiveValue(const MeasurementRecord &record)
+    {
+        if (const auto text = decodeMeasurementRecord(record, RecordVariant::Live))
             liveValues.insert(*text);
     }
 
@@ -674,6 +674,7 @@ private:
     QTemporaryDir files;
     MeterState meter;
     simmeter::Record liveValue{};
+    simmeter::ReplyFault valueReplyFault;
     QSet<QString> liveValues;
     bool english = true;
     int saves = 0;
