@@ -158,7 +158,7 @@ quint32 environmentNumber(const char *name, quint32 fallback)
 class Heartbeat
 {
 public:
-    Heartbeat(quint32 seed) : seed(seed)
+    explicit Heartbeat(quint32 seed) : seed(seed)
     {
         QObject::connect(&timer, &QTimer::timeout, [this] { beat(); });
         timer.start(5);
@@ -187,8 +187,8 @@ public:
 private:
     static qint64 nowMs()
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+        using std::chrono::milliseconds;
+        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     void reset()
     {
@@ -260,7 +260,7 @@ struct Tally
 class Soak
 {
 public:
-    Soak(quint32 seed) : seed(seed), random(seed), heartbeat(seed)
+    explicit Soak(quint32 seed) : seed(seed), random(seed), heartbeat(seed)
     {
         simmeter::setTimeScale(timeScale);
         simmeter::setWaitRealTimeout(true);
@@ -472,7 +472,9 @@ private:
         simmeter::setReplyFault(command, fault);
         meter.replyFaults[command] = fault.kind;
         ++tally.faults[faultName(fault.kind)];
-        return QStringLiteral("%1 on command %2").arg(QString::fromLatin1(faultName(fault.kind))).arg(command, 2, 16, QLatin1Char('0'));
+        return QStringLiteral("%1 on command %2")
+            .arg(QString::fromLatin1(faultName(fault.kind)))
+            .arg(command, 2, 16, QLatin1Char('0'));
     }
 
     QString injectDownloadReportFault()
@@ -517,7 +519,11 @@ private:
     int randomStoredCount()
     {
         const int pick = uniform(1, 100);
-        return pick <= 10 ? 0 : pick <= 50 ? uniform(1, 30) : pick <= 92 ? uniform(31, largestDownload) : uniform(500, 600);
+        if (pick <= 10)
+            return 0;
+        if (pick <= 50)
+            return uniform(1, 30);
+        return pick <= 92 ? uniform(31, largestDownload) : uniform(500, 600);
     }
 
     // Readings the decoder can show: a defined unit, any count, any scale.
@@ -581,7 +587,9 @@ private:
             qint64((soakPauses.afterStopMs + soakPauses.afterCloseMs) + mostReadsPerStep * meterTimeoutMs * timeScale)
             + blockingSlackMs;
         if (blockedMs > budgetMs)
-            return QStringLiteral("the event loop was blocked for %1 ms (at most %2 ms expected)").arg(blockedMs).arg(budgetMs);
+            return QStringLiteral("the event loop was blocked for %1 ms (at most %2 ms expected)")
+                .arg(blockedMs)
+                .arg(budgetMs);
 
         if (pollTimer(window)->isActive() && !probeConnected())
             return QStringLiteral("the poll timer runs while the meter is not marked connected");
@@ -660,7 +668,9 @@ private:
                                     && timeText.match(cells[1]).hasMatch() && modeTexts.contains(cells[2])
                                     && rangeTexts.contains(cells[3]) && liveValues.contains(cells[4]);
             if (!wellFormed)
-                return QStringLiteral("live row %1 is \"%2\"").arg(checkedRows + 1).arg(cells.join(QStringLiteral("\", \"")));
+                return QStringLiteral("live row %1 is \"%2\"")
+                    .arg(checkedRows + 1)
+                    .arg(cells.join(QStringLiteral("\", \"")));
             ++tally.liveRowsChecked;
         }
         return QString();

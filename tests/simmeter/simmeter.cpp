@@ -130,11 +130,13 @@ std::atomic<int> globalCallsInside{0};
 std::atomic<const char *> lastGlobalCallEntered{""};
 std::atomic<int> globalCallHoldUs{0};
 
-void logLocked(Model &m, const std::string &line)
+// The line is only built while a log is open: every call of every test passes here.
+template<typename MakeLine>
+void logLocked(Model &m, MakeLine makeLine)
 {
     if (!m.callLog)
         return;
-    std::fprintf(m.callLog, "%s\n", line.c_str());
+    std::fprintf(m.callLog, "%s\n", std::string(makeLine()).c_str());
     std::fflush(m.callLog);
 }
 
@@ -160,7 +162,7 @@ Clock::duration realTime(const Settings &s, int meterMs)
 void recordMisuseLocked(Model &m, std::string message)
 {
     std::fprintf(stderr, "simmeter: misuse: %s\n", message.c_str());
-    logLocked(m, "misuse: " + message);
+    logLocked(m, [&] { return "misuse: " + message; });
     m.misuse.push_back(std::move(message));
 }
 
@@ -437,9 +439,11 @@ int readInput(const char *call, hid_device *dev, unsigned char *data, std::size_
             result = takeReport(m, lock, dev, data, length, effectiveTimeoutMs);
     }
     m.reads.push_back({dev, length, effectiveTimeoutMs, result});
-    logLocked(m, std::string(call) + " " + handleName(dev) + " length " + std::to_string(length) + " timeout "
-                     + std::to_string(effectiveTimeoutMs) + " -> " + std::to_string(result)
-                     + (result > 0 ? ": " + hexBytes(data, std::size_t(result)) : ""));
+    logLocked(m, [&] {
+        return std::string(call) + " " + handleName(dev) + " length " + std::to_string(length) + " timeout "
+               + std::to_string(effectiveTimeoutMs) + " -> " + std::to_string(result)
+               + (result > 0 ? ": " + hexBytes(data, std::size_t(result)) : "");
+    });
     return result;
 }
 
@@ -461,7 +465,7 @@ int hid_init(void)
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.initCalls;
     m.globalError = noError;
-    logLocked(m, "hid_init");
+    logLocked(m, [&] { return "hid_init"; });
     return 0;
 }
 
@@ -473,7 +477,7 @@ int hid_exit(void)
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.exitCalls;
     m.globalError = noError;
-    logLocked(m, "hid_exit");
+    logLocked(m, [&] { return "hid_exit"; });
     return 0;
 }
 
@@ -486,7 +490,7 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
     ++m.openCalls;
     if (!m.settings.attached || vendor_id != meterVendorId || product_id != meterProductId || serial_number) {
         m.globalError = noMeterError;
-        logLocked(m, "hid_open -> no meter");
+        logLocked(m, [&] { return "hid_open -> no meter"; });
         return nullptr;
     }
     m.globalError = noError;
@@ -503,12 +507,12 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
             handle->nonBlocking = false;
             handle->input.clear();
             handle->lastError = noError;
-            logLocked(m, "hid_open -> " + handleName(handle) + " (reused)");
+            logLocked(m, [&] { return "hid_open -> " + handleName(handle) + " (reused)"; });
             return handle;
         }
     }
     m.handles.push_back(std::make_unique<hid_device_>(m.nextSerial++));
-    logLocked(m, "hid_open -> " + handleName(m.handles.back().get()));
+    logLocked(m, [&] { return "hid_open -> " + handleName(m.handles.back().get()); });
     return m.handles.back().get();
 }
 
@@ -522,7 +526,7 @@ int hid_set_nonblocking(hid_device *dev, int nonblock)
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.nonblockingCalls.push_back({dev, nonblock});
-    logLocked(m, "hid_set_nonblocking " + handleName(dev) + " " + std::to_string(nonblock));
+    logLocked(m, [&] { return "hid_set_nonblocking " + handleName(dev) + " " + std::to_string(nonblock); });
     if (!stillOpen(m, dev, "hid_set_nonblocking"))
         return -1;
     dev->nonBlocking = nonblock != 0;
@@ -544,7 +548,7 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
     CallScope scope("hid_write", dev);
     std::lock_guard<std::mutex> lock(m.mutex);
     m.writes.push_back({dev, frame, length});
-    logLocked(m, "hid_write " + handleName(dev) + ": " + hexBytes(frame.data(), frame.size()));
+    logLocked(m, [&] { return "hid_write " + handleName(dev) + ": " + hexBytes(frame.data(), frame.size()); });
     if (!stillOpen(m, dev, "hid_write"))
         return -1;
     if (!data && length > 0) {
@@ -582,7 +586,7 @@ void hid_close(hid_device *dev)
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.closeCalls;
-    logLocked(m, "hid_close " + handleName(dev));
+    logLocked(m, [&] { return "hid_close " + handleName(dev); });
     if (dev->closed) {
         recordMisuseLocked(m, "hid_close twice on " + handleName(dev));
         return;
