@@ -89,6 +89,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Behind a meter slower than the interval, poll requests pile up in the real-time thread,
+    // whose loop ends only once it has handed each of them to the worker: from here on they go
+    // unpolled, so the wait lasts for the poll that is running and no longer.
+    pollGuard.dropQueuedPolls();
     realTimeThread->quit();
     realTimeThread->wait();
     readBackThread->quit();

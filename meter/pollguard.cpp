@@ -34,6 +34,12 @@ void PollGuard::pollQueued(hid_device *device)
     queuedPolls.push_back({device, open == openHandles.end() ? 0 : open->second});
 }
 
+void PollGuard::dropQueuedPolls()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    queuedPollsDropped = true;
+}
+
 bool PollGuard::beginPoll(hid_device *device)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -42,7 +48,7 @@ bool PollGuard::beginPoll(hid_device *device)
     const QueuedPoll poll = queuedPolls.front();
     queuedPolls.pop_front();
     const auto open = openHandles.find(device);
-    if (poll.device != device || open == openHandles.end() || open->second != poll.generation)
+    if (queuedPollsDropped || poll.device != device || open == openHandles.end() || open->second != poll.generation)
         return false;
     runningPoll = poll.generation;
     return true;

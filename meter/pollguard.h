@@ -7,7 +7,8 @@
 // every queued request is noted with the handle it was queued for, so that:
 // - a close waits for a poll that is running on that handle (never for requests still queued),
 // - a request queued before its handle was closed is dropped without touching the device,
-// - a new handle that the library places at a closed one's address is never taken for it.
+// - a new handle that the library places at a closed one's address is never taken for it,
+// - at shutdown no request still queued touches the meter.
 // Handles that are not open are never closed, so no handle is closed twice.
 
 #include <condition_variable>
@@ -29,6 +30,9 @@ public:
     void close(hid_device *device);
     // GUI thread: a poll request carrying this handle is about to be queued.
     void pollQueued(hid_device *device);
+    // GUI thread, at shutdown: every request still queued is dropped as it comes up, so that
+    // the real-time thread ends after the poll that is running instead of after the backlog.
+    void dropQueuedPolls();
 
     // Real-time thread, for the oldest queued request: true when the poll may use the handle,
     // which then stays open until endPoll.
@@ -49,4 +53,5 @@ private:
     std::deque<QueuedPoll> queuedPolls;
     Generation nextGeneration = 1;
     Generation runningPoll = 0; // the generation a poll is running on, 0 while none runs
+    bool queuedPollsDropped = false;
 };

@@ -37,6 +37,7 @@ private slots:
     void closeAction_data();
     void closeAction();
     void noPollTouchesAClosedHandleOnASlowMeter();
+    void exitWaitsForTheRunningPoll_data();
     void exitWaitsForTheRunningPoll();
 };
 
@@ -341,14 +342,36 @@ void TstLivePolling::noPollTouchesAClosedHandleOnASlowMeter()
     QCOMPARE(simmeter::closeCalls(), simmeter::openCalls());
 }
 
+// Each row: how long the meter takes to answer, and how long it is polled before the exit. At
+// 900 ms a reply ticks of 100 ms pile up requests behind the running poll.
+void TstLivePolling::exitWaitsForTheRunningPoll_data()
+{
+    QTest::addColumn<int>("replyDelayMs");
+    QTest::addColumn<int>("pollingMs");
+
+    QTest::newRow("right after the first request") << 400 << 0;
+    QTest::newRow("with a backlog of requests") << 900 << 3000;
+}
+
 void TstLivePolling::exitWaitsForTheRunningPoll()
 {
-    simmeter::setReplyDelayMs(400);
+    QFETCH(int, replyDelayMs);
+    QFETCH(int, pollingMs);
+
+    simmeter::setReplyDelayMs(replyDelayMs);
     auto meter = std::make_unique<Window>();
     meter->start();
     QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > 0);
+    QTest::qWait(pollingMs);
 
+    const int pollsBefore = requestsSent(simmeter::commandReadValue);
+    QElapsedTimer exit;
+    exit.start();
     meter.reset();
+    // The poll under way ends, and one more may have begun as the exit came; the requests
+    // queued behind them go unpolled.
+    QVERIFY2(exit.elapsed() < 2 * replyDelayMs + 500, qPrintable(QString::number(exit.elapsed())));
+    QVERIFY(requestsSent(simmeter::commandReadValue) - pollsBefore <= 1);
     // Every poll that had begun read both its replies before the thread ended (the one other
     // 11-byte read is the start's status reply), and nothing reads afterwards.
     const auto reads = simmeter::readCalls();
