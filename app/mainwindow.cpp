@@ -66,15 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
     registerHidNotification();
     on_EnglishAct_triggered();
 
-    realTimeThread = new QThread;
-    readBackThread = new QThread;
-    realTimeWorker = new ParseRealTimeData;
-    readBackWorker = new ParseReadBackData;
-    realTimeWorker->setPollGuard(&pollGuard);
-    realTimeWorker->moveToThread(realTimeThread);
-    readBackWorker->moveToThread(readBackThread);
-    connect(realTimeThread, &QThread::finished, realTimeThread, &QObject::deleteLater);
-    connect(readBackThread, &QThread::finished, readBackThread, &QObject::deleteLater);
+    createWorkerThreads();
 
     pollTimer = new QTimer(this);
 
@@ -98,6 +90,21 @@ MainWindow::~MainWindow()
     readBackThread->quit();
     readBackThread->wait();
     delete ui;
+}
+
+// The threads and workers outlive the window: a thread deletes itself once it has finished,
+// one that never ran is left to the process's end, and the workers are never deleted.
+void MainWindow::createWorkerThreads()
+{
+    realTimeThread = new QThread;
+    readBackThread = new QThread;
+    realTimeWorker = new ParseRealTimeData;
+    readBackWorker = new ParseReadBackData;
+    realTimeWorker->setPollGuard(&pollGuard);
+    realTimeWorker->moveToThread(realTimeThread);
+    readBackWorker->moveToThread(readBackThread);
+    connect(realTimeThread, &QThread::finished, realTimeThread, &QObject::deleteLater);
+    connect(readBackThread, &QThread::finished, readBackThread, &QObject::deleteLater);
 }
 
 void MainWindow::setReopenPauses(const ReopenPauses &pauses)

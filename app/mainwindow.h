@@ -72,6 +72,7 @@ protected:
 #endif
 
 private:
+    void createWorkerThreads();
     void initView();
     void replaceTableModel(QStandardItemModel *&model, QTableView *view, const QStringList &headers);
     void setButtonStyles(const QString &startStyle, const QString &stopStyle);
