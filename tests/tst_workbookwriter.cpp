@@ -1,3 +1,4 @@
+#include "filepermissions.h"
 #include "workbookwriter.h"
 #include "xlsxreading.h"
 
@@ -160,6 +161,7 @@ private:
 void TstWorkbookWriter::initTestCase()
 {
     QVERIFY(m_scratch.isValid());
+    QVERIFY(holdToFilePermissions());
     // Scratch files of the save go to the process's temporary folder; pointing it into the
     // scratch folder lets the tests see whether any are left behind.
     m_processTemp = m_scratch.filePath("tmp");

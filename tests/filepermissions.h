@@ -1,0 +1,6 @@
+#pragma once
+
+// Holds the calling thread, and the threads it starts from then on, to the permissions of files
+// and folders even when the tests run as the superuser, as they do in CI: a read-only folder then
+// refuses new files as it does for an operator. Answers whether that could be done.
+bool holdToFilePermissions();
