@@ -91,6 +91,25 @@ bool copyAll(QIODevice &from, QIODevice &to)
     return true;
 }
 
+// Where the folder takes a new file, the contents go into one that the save file then renames over
+// the target, so that a failed write leaves an earlier file as it was. Shared folders often let
+// the operator overwrite a file but not create one beside it: there an existing file is
+// overwritten in place.
+bool replaceContents(const QString &fileName, QIODevice &contents)
+{
+    QSaveFile renamed(fileName);
+    if (renamed.open(QIODevice::WriteOnly))
+        return copyAll(contents, renamed) && renamed.commit();
+
+    QFile inPlace(fileName);
+    if (!inPlace.exists() || !inPlace.open(QIODevice::WriteOnly))
+        return false;
+    const bool copied = copyAll(contents, inPlace);
+    // A shared folder may report a failed write only when the file is closed.
+    inPlace.close();
+    return copied && inPlace.error() == QFileDevice::NoError;
+}
+
 } // namespace
 
 TableSnapshot snapshotOf(const QAbstractItemModel &model)
@@ -115,10 +134,7 @@ TableSnapshot snapshotOf(const QAbstractItemModel &model)
 bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVector<int> &wideColumns)
 {
     // libxlsxwriter wants a path and writes the file itself, so it builds the workbook in a scratch
-    // file; the target only ever changes by the save file's rename, after the workbook is complete.
-    QSaveFile target(fileName);
-    if (!target.open(QIODevice::WriteOnly))
-        return false;
+    // file; the target is only touched once the workbook is complete.
     QTemporaryFile built(QDir::temp().filePath(QString::fromLatin1(builtFileTemplate)));
     if (!built.open())
         return false;
@@ -127,5 +143,5 @@ bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVe
         return false;
     if (!built.open())
         return false;
-    return copyAll(built, target) && target.commit();
+    return replaceContents(fileName, built);
 }

@@ -20,6 +20,8 @@ TableSnapshot snapshotOf(const QAbstractItemModel &model);
 
 // Saves table as an .xlsx workbook with the one worksheet "Sheet1": the headers in row 1, then one
 // row per table row, every cell as text centred both ways (an empty text gives an empty cell), and
-// the columns in wideColumns (counted from 0) 20 characters wide. Returns false when the workbook
-// could not be saved; an earlier file of that name is then left as it was.
+// the columns in wideColumns (counted from 0) 20 characters wide. An earlier file of that name is
+// replaced by a complete workbook, or, where the folder takes no new files, overwritten in place.
+// Returns false when the workbook could not be saved; an earlier file is then left as it was,
+// unless the overwrite in place failed midway.
 bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVector<int> &wideColumns);

@@ -34,6 +34,8 @@ private slots:
     void savesUnderAnyFileName();
     void unwritableFolderLeavesNothing_data();
     void unwritableFolderLeavesNothing();
+    void replacesEarlierFile_data();
+    void replacesEarlierFile();
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
     void sameFileUnderDecimalCommaLocale();
@@ -48,7 +50,7 @@ private:
 };
 
 enum class Obstacle { MissingFolder, FolderIsFile, ReadOnlyFolder };
-enum class Failure { TooLongText, TooManyRows, ReadOnlyFolder };
+enum class Failure { TooLongText, TooManyRows, ReadOnlyFolderAndFile };
 
 Q_DECLARE_METATYPE(TableSnapshot)
 Q_DECLARE_METATYPE(Obstacle)
@@ -331,13 +333,51 @@ void TstWorkbookWriter::unwritableFolderLeavesNothing()
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
 
+// Shared folders often let the operator overwrite a file but not create one beside it.
+void TstWorkbookWriter::replacesEarlierFile_data()
+{
+    QTest::addColumn<bool>("folderTakesNewFiles");
+
+    QTest::newRow("writable folder") << true;
+    QTest::newRow("folder that takes no new files") << false;
+}
+
+void TstWorkbookWriter::replacesEarlierFile()
+{
+    QFETCH(bool, folderTakesNewFiles);
+    if (!m_readerFound)
+        QSKIP("python3-openpyxl is not installed");
+    const QString folder = newFolder();
+    const QString path = QDir(folder).filePath("data.xlsx");
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
+    const auto unlock = qScopeGuard([&folder] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (!folderTakesNewFiles) {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        if (createsFilesIn(folder))
+            QSKIP("this user writes into read-only folders");
+    }
+
+    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns));
+
+    const QJsonArray cells = readBack(path).value("cells").toArray();
+    QCOMPARE(cells.size(), liveTable().rows.size() + 1);
+    QStringList header;
+    for (const QJsonValue cell : cells.first().toArray())
+        header.append(contentOf(cell.toObject()));
+    QCOMPARE(header, liveHeaders);
+    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
+    QCOMPARE(entriesOf(m_processTemp), QStringList());
+}
+
 void TstWorkbookWriter::failedSaveKeepsEarlierFile_data()
 {
     QTest::addColumn<Failure>("failure");
 
     QTest::newRow("text longer than a cell holds") << Failure::TooLongText;
     QTest::newRow("more rows than a sheet holds") << Failure::TooManyRows;
-    QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
+    QTest::newRow("read-only folder and file") << Failure::ReadOnlyFolderAndFile;
 }
 
 void TstWorkbookWriter::failedSaveKeepsEarlierFile()
@@ -362,7 +402,8 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
         // One list shared by every row: the rows cost a pointer each.
         table.rows = QVector<QStringList>(sheetRowLimit, QStringList{"1"});
         break;
-    case Failure::ReadOnlyFolder:
+    case Failure::ReadOnlyFolderAndFile:
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         if (createsFilesIn(folder))
             QSKIP("this user writes into read-only folders");
