@@ -5,6 +5,7 @@
 #include "windowtesting.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -25,6 +26,8 @@ private slots:
     void storedCounts_data();
     void storedCounts();
     void failedDecodeWarnsAndGoesIdle();
+    void downloadResults_data();
+    void downloadResults();
     void progress_data();
     void progress();
     void restartWhilePollingStopsAndPauses();
@@ -77,7 +80,8 @@ void TstStartSequence::endStates_data()
     QTest::addColumn<bool>("attached");
     QTest::addColumn<int>("statusFault");
     QTest::addColumn<int>("stored");
-    QTest::addColumn<int>("lastReportFault");
+    QTest::addColumn<int>("faultyReport");
+    QTest::addColumn<int>("reportFault");
     QTest::addColumn<QString>("connectText");
     QTest::addColumn<QString>("connectStyle");
     QTest::addColumn<QString>("startStyle");
@@ -87,24 +91,27 @@ void TstStartSequence::endStates_data()
     QTest::addColumn<QString>("warning");
 
     const QString none;
-    QTest::newRow("open failed") << false << int(Fault::None) << 3 << int(Fault::None) << "Not open"
+    QTest::newRow("open failed") << false << int(Fault::None) << 3 << 1 << int(Fault::None) << "Not open"
                                  << "color:red;" << startIdleStyle << false << 0 << none << none;
-    QTest::newRow("status read times out") << true << int(Fault::Silent) << 3 << int(Fault::None) << "Disconnected"
+    QTest::newRow("status read times out") << true << int(Fault::Silent) << 3 << 1 << int(Fault::None) << "Disconnected"
                                            << "color:red;" << startIdleStyle << false << 1 << none << none;
-    QTest::newRow("status read fails") << true << int(Fault::ReadError) << 3 << int(Fault::None) << "Disconnected"
+    QTest::newRow("status read fails") << true << int(Fault::ReadError) << 3 << 1 << int(Fault::None) << "Disconnected"
                                        << "color:red;" << startIdleStyle << false << 1 << none << none;
-    QTest::newRow("not a status reply") << true << int(Fault::WrongType) << 3 << int(Fault::None)
+    QTest::newRow("not a status reply") << true << int(Fault::WrongType) << 3 << 1 << int(Fault::None)
                                         << "Waiting to connect..." << "color:black;" << startActiveStyle << false << 1
                                         << none << none;
-    QTest::newRow("wrong marker") << true << int(Fault::WrongMarker) << 3 << int(Fault::None)
+    QTest::newRow("wrong marker") << true << int(Fault::WrongMarker) << 3 << 1 << int(Fault::None)
                                   << "Waiting to connect..." << "color:black;" << startActiveStyle << false << 1
                                   << none << none;
-    QTest::newRow("nothing stored") << true << int(Fault::None) << 0 << int(Fault::None) << "Connected"
+    QTest::newRow("nothing stored") << true << int(Fault::None) << 0 << 1 << int(Fault::None) << "Connected"
                                     << "color:green;" << startActiveStyle << true << 1 << none << none;
-    QTest::newRow("last report read fails") << true << int(Fault::None) << 20 << int(Fault::ReadError) << "Connected"
-                                            << "color:green;" << startActiveStyle << true << 1 << none
+    QTest::newRow("last report read fails") << true << int(Fault::None) << 20 << 1 << int(Fault::ReadError)
+                                            << "Connected" << "color:green;" << startActiveStyle << true << 1 << none
                                             << "Error: Data transfer failure";
-    QTest::newRow("download handed on") << true << int(Fault::None) << 3 << int(Fault::None) << "Connected"
+    QTest::newRow("earlier report read fails") << true << int(Fault::None) << 20 << 0 << int(Fault::ReadError)
+                                               << "Connected" << "color:green;" << startActiveStyle << true << 1
+                                               << "Receive local data" << none;
+    QTest::newRow("download handed on") << true << int(Fault::None) << 3 << 1 << int(Fault::None) << "Connected"
                                         << "color:green;" << startActiveStyle << true << 1 << "Receive local data"
                                         << none;
 }
@@ -114,7 +121,8 @@ void TstStartSequence::endStates()
     QFETCH(bool, attached);
     QFETCH(int, statusFault);
     QFETCH(int, stored);
-    QFETCH(int, lastReportFault);
+    QFETCH(int, faultyReport);
+    QFETCH(int, reportFault);
     QFETCH(QString, connectText);
     QFETCH(QString, connectStyle);
     QFETCH(QString, startStyle);
@@ -126,9 +134,13 @@ void TstStartSequence::endStates()
     simmeter::setAttached(attached);
     simmeter::setReplyFault(simmeter::commandQuery, {simmeter::Fault(statusFault), 0});
     simmeter::setStoredRecords(storedOhms(stored));
-    simmeter::setDownloadReportFault(1, {simmeter::Fault(lastReportFault), 0});
+    simmeter::setDownloadReportFault(faultyReport, {simmeter::Fault(reportFault), 0});
     Window meter;
     DialogAnswerer answerer;
+    // Left from an earlier download: every start empties it first.
+    model(meter.window, "backTableView")->appendRow({new QStandardItem("1"), new QStandardItem("1.0Ω")});
+    part<QProgressBar>(meter.window, "progressBar")->setValue(100);
+    part<QLineEdit>(meter.window, "numSavedEdit")->setText(QStringLiteral("1"));
     meter.start();
 
     QCOMPARE(text(meter.window, "connectEdit"), connectText);
@@ -219,6 +231,56 @@ void TstStartSequence::failedDecodeWarnsAndGoesIdle()
     QCOMPARE(model(meter.window, "backTableView")->rowCount(), 0);
     QCOMPARE(text(meter.window, "numSavedEdit"), QStringLiteral("0"));
     QVERIFY(pollTimer(meter.window)->isActive());
+}
+
+// Each row: what the read-back worker reports after a download of five readings, and the stored
+// values the table then shows. A start sequence that ran meanwhile can leave the list shorter
+// than the stored count.
+void TstStartSequence::downloadResults_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<bool>("readSuccess");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("warns");
+
+    const QStringList downloaded{"1.0Ω", "2.0Ω", "3.0Ω", "4.0Ω", "5.0Ω"};
+    QTest::newRow("fewer values than stored") << QStringList{"7.0Ω", "8.0Ω"} << true
+                                              << QStringList{"7.0Ω", "8.0Ω", "", "", ""} << false;
+    QTest::newRow("no values, checks passed") << QStringList{} << true << downloaded << true;
+    QTest::newRow("values, checks failed") << QStringList{"7.0Ω"} << false << downloaded << true;
+}
+
+void TstStartSequence::downloadResults()
+{
+    QFETCH(QStringList, values);
+    QFETCH(bool, readSuccess);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, warns);
+
+    simmeter::setStoredRecords(storedOhms(5));
+    Window meter;
+    DialogAnswerer answerer;
+    meter.start();
+    QStandardItemModel *table = model(meter.window, "backTableView");
+    QTRY_COMPARE(table->rowCount(), 5);
+
+    QMetaObject::invokeMethod(&meter.window, "handleReadBackFinish", Q_ARG(QStringList, values),
+                              Q_ARG(bool, readSuccess));
+
+    QCOMPARE(answerer.shown.size(), warns ? 1 : 0);
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), warns ? startIdleStyle : startActiveStyle);
+    QCOMPARE(table->rowCount(), 5);
+    QStringList numbers;
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        numbers << table->index(row, 0).data().toString();
+        texts << table->index(row, 1).data().toString();
+        QVERIFY(table->item(row, 1));
+        QCOMPARE(table->item(row, 1)->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    }
+    QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(texts, shown);
+    QCOMPARE(text(meter.window, "numSavedEdit"), QStringLiteral("5"));
 }
 
 void TstStartSequence::progress_data()
