@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableView>
 #include <QtTest>
 
 #include <algorithm>
@@ -27,6 +29,8 @@ private slots:
     void incompleteResultAddsNoRow();
     void resultAfterStopStillAddsItsRow();
     void emptyRangeTextStillAddsRow();
+    void eachNewRowScrollsIntoView();
+    void clearWhilePollingKeepsPolling();
     void timeOutCheck_data();
     void timeOutCheck();
     void lateTimeOutAfterStopClosesNothing();
@@ -137,6 +141,41 @@ void TstLivePolling::emptyRangeTextStillAddsRow()
     QCOMPARE(rowTexts(meter.liveTable(), 0).mid(2), (QStringList{"Auto", QString(), QString::fromUtf8("0.000μΩ")}));
 }
 
+void TstLivePolling::eachNewRowScrollsIntoView()
+{
+    Window meter;
+    meter.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&meter.window));
+    for (int row = 0; row < 40; ++row)
+        meter.deliverResult({"Auto"}, {"1Ω"}, {"1.000Ω"});
+    QCoreApplication::processEvents();
+    QScrollBar *scrollBar = part<QTableView>(meter.window, "tableView")->verticalScrollBar();
+    QVERIFY(scrollBar->maximum() > 0);
+    scrollBar->setValue(0);
+
+    meter.deliverResult({"Auto"}, {"1Ω"}, {"2.000Ω"});
+    QCOMPARE(scrollBar->value(), scrollBar->maximum());
+}
+
+void TstLivePolling::clearWhilePollingKeepsPolling()
+{
+    Window meter;
+    meter.start();
+    QTRY_VERIFY(meter.liveTable()->rowCount() >= 2);
+
+    part<QAction>(meter.window, "clearAct")->trigger();
+
+    QCOMPARE(meter.liveTable()->rowCount(), 0);
+    QCOMPARE(text(meter.window, "connectEdit"), QStringLiteral("Connected"));
+    QCOMPARE(styleOf(meter.window, "connectEdit"), QStringLiteral("color:green;"));
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), startActiveStyle);
+    QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
+    QVERIFY(pollTimer(meter.window)->isActive());
+    QCOMPARE(pollTimer(meter.window)->interval(), 100);
+    QTRY_VERIFY(meter.liveTable()->rowCount() >= 1);
+    QCOMPARE(meter.liveTable()->index(0, 0).data().toString(), QStringLiteral("1"));
+}
+
 void TstLivePolling::timeOutCheck_data()
 {
     QTest::addColumn<int>("valueResult");
@@ -244,11 +283,14 @@ void TstLivePolling::intervalChange()
     simmeter::setAttached(!meterGone);
     const QString startStyleBefore = styleOf(meter.window, "readbackBtn");
 
+    meter.window.statusBar()->showMessage(QStringLiteral("before the change"));
+
     QElapsedTimer change;
     change.start();
     meter.spinBox()->setValue(250);
 
     QCOMPARE(meter.spinBox()->value(), 250);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), QStringLiteral("before the change"));
     QCOMPARE(simmeter::openCalls(), opens);
     QCOMPARE(simmeter::closeCalls(), closes);
     QCOMPARE(pollTimer(meter.window)->isActive(), polling);
@@ -260,6 +302,11 @@ void TstLivePolling::intervalChange()
         QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
         const int polls = requestsSent(simmeter::commandReadValue);
         QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > polls);
+        // The reopened handle, which the polls now use, is in non-blocking mode like the first.
+        const auto modes = simmeter::nonblockingCalls();
+        QCOMPARE(int(modes.size()), opens);
+        QCOMPARE(modes.back().handle, simmeter::writtenFrames().back().handle);
+        QCOMPARE(modes.back().nonblock, 1);
     } else {
         QCOMPARE(styleOf(meter.window, "readbackBtn"), startStyleBefore);
     }
