@@ -5,6 +5,7 @@
 #include "windowtesting.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -13,10 +14,13 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 // The window as the operator first meets it: start-up, view reset, the two languages, clear,
-// close and exit, with no meter exchange involved.
+// close and exit; only the exit meets the meter, to show what it leaves running.
 class TstMainWindow : public SimMeterTest
 {
     Q_OBJECT
@@ -38,6 +42,24 @@ private slots:
 using namespace windowtesting;
 
 namespace {
+
+// The window's worker threads, as each one that has finished has its deletion delivered in this
+// thread: whether it had finished by then.
+class FinishedThreads : public QObject
+{
+public:
+    FinishedThreads() { QCoreApplication::instance()->installEventFilter(this); }
+
+    QList<bool> finishedWhenSeen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (auto *thread = qobject_cast<QThread *>(watched); thread && event->type() == QEvent::MetaCall)
+            finishedWhenSeen << thread->isFinished();
+        return false;
+    }
+};
 
 void addRows(QStandardItemModel *model, int rows)
 {
@@ -215,38 +237,77 @@ void TstMainWindow::closeResetsTheView()
     addRows(model(window, "tableView"), 3);
     part<QLineEdit>(window, "numEdit")->setText(QStringLiteral("3"));
     part<QSpinBox>(window, "spinBox")->setValue(1000);
+    part<QProgressBar>(window, "progressBar")->setValue(100);
     window.statusBar()->showMessage(QStringLiteral("stop"));
 
     part<QAction>(window, "closeAct")->trigger();
 
     QCOMPARE(model(window, "tableView")->rowCount(), 0);
     QCOMPARE(text(window, "numEdit"), QStringLiteral("Data total"));
+    QCOMPARE(part<QProgressBar>(window, "progressBar")->value(), 0);
+    for (const char *view : {"tableView", "backTableView"}) {
+        QHeaderView *header = part<QTableView>(window, view)->horizontalHeader();
+        for (int section = 0; section < header->count(); ++section)
+            QCOMPARE(header->sectionResizeMode(section), QHeaderView::ResizeToContents);
+    }
     QCOMPARE(part<QSpinBox>(window, "spinBox")->value(), 500);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
     QCOMPARE(simmeter::initCalls(), 3);
     QCOMPARE(simmeter::openCalls(), 0);
 }
 
+// Each row: how the loop ends, and whether the meter was polled, and its stored readings
+// downloaded, before.
 void TstMainWindow::exitEndsTheLoop_data()
 {
     QTest::addColumn<bool>("byExitAction");
-    QTest::newRow("exit action") << true;
-    QTest::newRow("window closed") << false;
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("exit action") << true << false;
+    QTest::newRow("window closed") << false << false;
+    QTest::newRow("exit action while polling") << true << true;
+    QTest::newRow("window closed while polling") << false << true;
 }
 
 void TstMainWindow::exitEndsTheLoop()
 {
     QFETCH(bool, byExitAction);
+    QFETCH(bool, polling);
 
-    MainWindow window;
-    window.show();
-    QTimer::singleShot(0, &window, [&window, byExitAction] {
+    simmeter::setStoredRecords({{0x0A, 0x00, 0x12, 0x01}});
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    deliverLanguageChange();
+    QStandardItemModel *liveTable = model(*window, "tableView");
+    if (polling) {
+        part<QSpinBox>(*window, "spinBox")->setValue(100);
+        part<QPushButton>(*window, "readbackBtn")->click();
+        QTRY_COMPARE(model(*window, "backTableView")->rowCount(), 1);
+        QTRY_VERIFY(liveTable->rowCount() > 0);
+        // A poll is waiting for its replies when the loop ends.
+        simmeter::setReplyDelayMs(300);
+        const int polls = requestsSent(simmeter::commandReadValue);
+        QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > polls);
+    }
+    const int rows = liveTable->rowCount();
+    QTimer::singleShot(0, window.get(), [&window, byExitAction] {
         if (byExitAction)
-            part<QAction>(window, "exitAct")->trigger();
+            part<QAction>(*window, "exitAct")->trigger();
         else
-            window.close();
+            window->close();
     });
     QCOMPARE(QCoreApplication::exec(), 0);
+
+    // Neither way of ending resets the view or stops polling.
+    QCOMPARE(model(*window, "tableView"), liveTable);
+    QCOMPARE(liveTable->rowCount(), rows);
+    QCOMPARE(pollTimer(*window)->isActive(), polling);
+    QCOMPARE(text(*window, "connectEdit"),
+             polling ? QStringLiteral("Connected") : QStringLiteral("Waiting to connect..."));
+
+    FinishedThreads threads;
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(threads.finishedWhenSeen, polling ? (QList<bool>{true, true}) : QList<bool>{});
 }
 
 QTEST_MAIN(TstMainWindow)
