@@ -121,12 +121,16 @@ void TstExport::liveTableSavesAsText()
     QVERIFY2(QRegularExpression("^data_\\d{8}_\\d{6}$").match(answerer.fileDialogs[0].text).hasMatch(),
              qPrintable(answerer.fileDialogs[0].text));
     QCOMPARE(answerer.fileDialogs[0].buttons, QStringList{"Excel file(*.xlsx)"});
+    QCOMPARE(answerer.fileDialogs[0].parent, nullptr);
     QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown[0].title, QStringLiteral("Open file"));
     QCOMPARE(answerer.shown[0].text, QStringLiteral("Do you want to open the saved file now?"));
     QStringList buttons = answerer.shown[0].buttons;
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"No", "Yes"}));
+    QCOMPARE(answerer.shown[0].defaultButton, QStringLiteral("Yes"));
+    QCOMPARE(answerer.shown[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(answerer.shown[0].parent, nullptr);
     QVERIFY(desktop.opened.isEmpty());
 
     const QJsonObject book = readBack(path);

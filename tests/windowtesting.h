@@ -116,6 +116,9 @@ public:
         QString title;
         QString text;
         QStringList buttons;
+        QWidget *parent;
+        QString defaultButton; // of a message box
+        QMessageBox::Icon icon;
     };
 
     explicit DialogAnswerer(const QString &answer = QString(), const QString &fileName = QString())
@@ -129,7 +132,7 @@ public:
     void setFileName(const QString &name) { fileName = name; }
 
     QList<Shown> shown;
-    QList<Shown> fileDialogs; // caption, proposed name, name filters
+    QList<Shown> fileDialogs; // caption, proposed name, name filters, parent
     std::function<void()> beforeFileChosen;
 
 private:
@@ -146,7 +149,8 @@ private:
 
     void answerBox(QMessageBox *box)
     {
-        Shown seen{box->windowTitle(), box->text(), {}};
+        Shown seen{box->windowTitle(), box->text(), {}, box->parentWidget(),
+                   box->defaultButton() ? box->defaultButton()->text() : QString(), box->icon()};
         QAbstractButton *choice = box->buttons().size() == 1 ? box->buttons().first() : nullptr;
         for (QAbstractButton *button : box->buttons()) {
             seen.buttons << button->text();
@@ -164,7 +168,7 @@ private:
     {
         const QStringList proposed = dialog->selectedFiles();
         fileDialogs << Shown{dialog->windowTitle(), proposed.isEmpty() ? QString() : QFileInfo(proposed.first()).fileName(),
-                             dialog->nameFilters()};
+                             dialog->nameFilters(), dialog->parentWidget(), QString(), QMessageBox::NoIcon};
         if (beforeFileChosen)
             beforeFileChosen();
         if (fileName.isEmpty()) {
