@@ -42,13 +42,15 @@ public:
 
     void setReopenPauses(const ReopenPauses &pauses);
 
+    // The meta-object records the parameter names written in these declarations. The window's
+    // names only those of the download and of the interval; the others are named where defined.
 signals:
     void signalArrival();
-    void startRealTimeWork(hid_device *device);
+    void startRealTimeWork(hid_device *);
     void startReadBackWork(std::vector<unsigned char> read_buf, int total_num);
 
 public slots:
-    void handleRealTimeFinish(QStringList modes, QStringList ranges, QStringList values);
+    void handleRealTimeFinish(QStringList, QStringList, QStringList);
     void handleReadBackFinish(QStringList resistanceValues, bool readSuccess);
 
 private slots:
@@ -63,7 +65,7 @@ private slots:
     void on_saveRealBtn_clicked();
     void on_spinBox_valueChanged(int arg1);
     void on_pushButton_clicked();
-    void usbChecker(int valueReadResult, int modeReadResult);
+    void usbChecker(int, int);
 
 protected:
     void changeEvent(QEvent *event) override;
