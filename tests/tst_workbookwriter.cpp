@@ -115,6 +115,15 @@ QStringList partsOf(const QJsonObject &book)
     return parts;
 }
 
+// The contents of a sheet row, counted from 0.
+QStringList rowOf(const QJsonObject &book, int row)
+{
+    QStringList contents;
+    for (const QJsonValue cell : book.value("cells").toArray().at(row).toArray())
+        contents.append(contentOf(cell.toObject()));
+    return contents;
+}
+
 // Whether this user still creates files in folder, as root does in a read-only one.
 bool createsFilesIn(const QString &folder)
 {
@@ -289,10 +298,7 @@ void TstWorkbookWriter::savesUnderAnyFileName()
     QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
 
     QCOMPARE(entriesOf(folder), QStringList{fileName});
-    QStringList header;
-    for (const QJsonValue cell : readBack(path).value("cells").toArray().first().toArray())
-        header.append(contentOf(cell.toObject()));
-    QCOMPARE(header, storedTable().headers);
+    QCOMPARE(rowOf(readBack(path), 0), storedTable().headers);
 }
 
 void TstWorkbookWriter::unwritableFolderLeavesNothing_data()
@@ -361,12 +367,9 @@ void TstWorkbookWriter::replacesEarlierFile()
 
     QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns));
 
-    const QJsonArray cells = readBack(path).value("cells").toArray();
-    QCOMPARE(cells.size(), liveTable().rows.size() + 1);
-    QStringList header;
-    for (const QJsonValue cell : cells.first().toArray())
-        header.append(contentOf(cell.toObject()));
-    QCOMPARE(header, liveHeaders);
+    const QJsonObject book = readBack(path);
+    QCOMPARE(book.value("cells").toArray().size(), liveTable().rows.size() + 1);
+    QCOMPARE(rowOf(book, 0), liveHeaders);
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
