@@ -389,8 +389,8 @@ void TstLivePolling::noPollTouchesAClosedHandleOnASlowMeter()
     QCOMPARE(simmeter::closeCalls(), simmeter::openCalls());
 }
 
-// Each row: how long the meter takes to answer, and how long it is polled before the exit. At
-// 900 ms a reply ticks of 100 ms pile up requests behind the running poll.
+// Each row: how long the meter takes to answer, and how long it is polled before the exit. With
+// replies that take 900 ms, ticks every 100 ms pile requests up behind the running poll.
 void TstLivePolling::exitWaitsForTheRunningPoll_data()
 {
     QTest::addColumn<int>("replyDelayMs");

@@ -43,8 +43,8 @@ using namespace windowtesting;
 
 namespace {
 
-// The window's worker threads, as each one that has finished has its deletion delivered in this
-// thread: whether it had finished by then.
+// Sees the deletion that each of the window's worker threads queues to this thread as it
+// finishes, and notes whether that thread had finished when the call was delivered.
 class FinishedThreads : public QObject
 {
 public:
