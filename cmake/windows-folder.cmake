@@ -1,0 +1,60 @@
+# Makes FOLDER a copy of the Windows client that runs as it stands: EXECUTABLE, the Qt PLUGINS
+# (each in a subfolder named as in Qt's own plugin folder: platforms/, styles/) and every DLL
+# that any of these loads, directly or through another, found in one of the SEARCH folders. A
+# DLL found in none of them is the system's own.
+#
+# Every file copied is stripped of its symbols with STRIP, as a release ships it.
+#
+#   cmake -DEXECUTABLE=... -DFOLDER=... -DPLUGINS=a.dll;b.dll -DSEARCH=dir;dir -DOBJDUMP=... -DSTRIP=... -P windows-folder.cmake
+cmake_minimum_required(VERSION 3.16)
+
+file(REMOVE_RECURSE "${FOLDER}")
+file(COPY "${EXECUTABLE}" DESTINATION "${FOLDER}")
+get_filename_component(executable_name "${EXECUTABLE}" NAME)
+set(copies "${FOLDER}/${executable_name}")
+set(pending "${EXECUTABLE}")
+foreach(plugin IN LISTS PLUGINS)
+    if(NOT EXISTS "${plugin}")
+        message(FATAL_ERROR "no Qt plugin ${plugin}")
+    endif()
+    get_filename_component(plugin_folder "${plugin}" DIRECTORY)
+    get_filename_component(kind "${plugin_folder}" NAME)
+    file(COPY "${plugin}" DESTINATION "${FOLDER}/${kind}")
+    get_filename_component(plugin_name "${plugin}" NAME)
+    list(APPEND copies "${FOLDER}/${kind}/${plugin_name}")
+    list(APPEND pending "${plugin}")
+endforeach()
+
+set(seen "")
+while(pending)
+    list(POP_FRONT pending file)
+    execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${OBJDUMP} cannot read ${file}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+    foreach(import IN LISTS imports)
+        string(REGEX REPLACE "^DLL Name: *" "" dll "${import}")
+        string(STRIP "${dll}" dll)
+        string(TOLOWER "${dll}" key)
+        if(key IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${key}")
+        foreach(folder IN LISTS SEARCH)
+            if(EXISTS "${folder}/${dll}")
+                file(COPY "${folder}/${dll}" DESTINATION "${FOLDER}")
+                list(APPEND copies "${FOLDER}/${dll}")
+                list(APPEND pending "${folder}/${dll}")
+                break()
+            endif()
+        endforeach()
+    endforeach()
+endwhile()
+
+foreach(copy IN LISTS copies)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded "${copy}" RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${STRIP} cannot strip ${copy}")
+    endif()
+endforeach()
