@@ -98,7 +98,7 @@ void TstExport::initTestCase()
     QVERIFY(scratch.isValid());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
     if (!readerAvailable())
-        QSKIP("python3-openpyxl is not installed");
+        QSKIP(readerMissing);
 }
 
 void TstExport::cleanupTestCase()

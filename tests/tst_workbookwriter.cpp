@@ -174,10 +174,13 @@ void TstWorkbookWriter::initTestCase()
     QVERIFY(m_scratch.isValid());
     QVERIFY(holdToFilePermissions());
     // Scratch files of the save go to the process's temporary folder; pointing it into the
-    // scratch folder lets the tests see whether any are left behind.
-    m_processTemp = m_scratch.filePath("tmp");
+    // scratch folder lets the tests see whether any are left behind. Its name is not ASCII, as
+    // on a Windows PC whose user has a Chinese name.
+    m_processTemp = m_scratch.filePath(QStringLiteral("临时"));
     QVERIFY(QDir().mkpath(m_processTemp));
     qputenv("TMPDIR", QFile::encodeName(m_processTemp));
+    // The same for Windows, which reads TMP.
+    qputenv("TMP", QDir::toNativeSeparators(m_processTemp).toLocal8Bit());
 
     m_readerFound = readerAvailable();
 }
@@ -221,7 +224,7 @@ void TstWorkbookWriter::savesCellsAsCentredText()
     QFETCH(TableSnapshot, table);
     QFETCH(QVector<int>, wideColumns);
     if (!m_readerFound)
-        QSKIP("python3-openpyxl is not installed");
+        QSKIP(readerMissing);
     const QString path = QDir(newFolder()).filePath("table.xlsx");
 
     QVERIFY(saveWorkbook(table, path, wideColumns));
@@ -264,7 +267,7 @@ void TstWorkbookWriter::widensOnlyGivenColumns()
     QFETCH(QVector<int>, wideColumns);
     QFETCH(QStringList, columns);
     if (!m_readerFound)
-        QSKIP("python3-openpyxl is not installed");
+        QSKIP(readerMissing);
     const QString path = QDir(newFolder()).filePath("table.xlsx");
 
     QVERIFY(saveWorkbook(table, path, wideColumns));
@@ -290,7 +293,7 @@ void TstWorkbookWriter::savesUnderAnyFileName()
     QFETCH(QString, subfolder);
     QFETCH(QString, fileName);
     if (!m_readerFound)
-        QSKIP("python3-openpyxl is not installed");
+        QSKIP(readerMissing);
     const QString folder = QDir(newFolder()).filePath(subfolder);
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(fileName);
@@ -352,7 +355,7 @@ void TstWorkbookWriter::replacesEarlierFile()
 {
     QFETCH(bool, folderTakesNewFiles);
     if (!m_readerFound)
-        QSKIP("python3-openpyxl is not installed");
+        QSKIP(readerMissing);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
     QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
@@ -423,7 +426,7 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
 void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
 {
     if (!m_readerFound)
-        QSKIP("python3-openpyxl is not installed");
+        QSKIP(readerMissing);
     const QString folder = newFolder();
     const QString inC = QDir(folder).filePath("c.xlsx");
     const QString inComma = QDir(folder).filePath("comma.xlsx");

@@ -14,9 +14,14 @@ namespace xlsxreading {
 
 constexpr int readerTimeoutMs = 60000;
 
+// Why a test that reads a workbook back skips when readerAvailable() is false.
+constexpr char readerMissing[] = XLSX_READER_MISSING;
+
 // Whether Debian's openpyxl is there to read with.
 inline bool readerAvailable()
 {
+    if (QStringLiteral(XLSX_READER_PYTHON).isEmpty())
+        return false;
     QProcess probe;
     probe.start(QStringLiteral(XLSX_READER_PYTHON), {"-c", "import openpyxl"});
     return probe.waitForFinished(readerTimeoutMs) && probe.exitStatus() == QProcess::NormalExit

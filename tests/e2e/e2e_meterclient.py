@@ -7,14 +7,20 @@ space (the start button has the focus), follows the meter's call log until the d
 three live polls have gone through, takes a screenshot and checks it, closes the window as a
 window manager does (WM_DELETE_WINDOW) and checks the exit code and the log.
 
+With --wine the client is the Windows build: a copy of its folder, with the simulated meter as
+the libhidapi.dll beside the executable, runs under Wine. With --notices it also sends the
+window the Windows device-change message, arrival and removal, through the given program, and
+checks that each notice runs its steps once.
+
 Everything it leaves is in the output folder: e2e.log (this script's account of the run),
 simmeter.log (the meter's call log), client.log (the client's output), window-idle.png and
-screenshot.png.
+screenshot.png; with --notices also after-arrival.png and after-removal.png.
 """
 
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -37,6 +43,16 @@ LOG_TIMEOUT = 30
 SCREENSHOT_TIMEOUT = 15
 EXIT_TIMEOUT = 10
 POLL_INTERVAL = 0.1
+WINE_SETUP_TIMEOUT = 120
+NOTICE_TIMEOUT = 60
+ARRIVAL_VIEW_TIMEOUT = 3
+ROWS_BEFORE_ARRIVAL = 8
+REMOVAL_WATCH = 2.0
+
+# The name under which the Windows client loads hidapi, and so the simulated meter.
+HIDAPI_DLL = "libhidapi.dll"
+UI_FONT = "Microsoft YaHei UI Light"
+UI_FONT_ON_WINE = "Noto Sans CJK SC"
 
 # Environment that changes the client's looks, which the screenshot checks know: Qt's own
 # Fusion style (its default without a desktop), no platform theme, no extra scaling.
@@ -52,6 +68,8 @@ class Run:
     def __init__(self, args):
         self.client = Path(args.client)
         self.preload = Path(args.preload)
+        self.wine_prefix = Path(args.wine) if args.wine else None
+        self.notice_sender = Path(args.notices) if args.notices else None
         self.out = Path(args.out)
         self.stored = args.stored
         self.polls = args.polls
@@ -61,7 +79,7 @@ class Run:
         self.window = None
         self.out.mkdir(parents=True, exist_ok=True)
         for name in ("e2e.log", "simmeter.log", "client.log", "window-idle.png", "screenshot.png",
-                     "failure-screenshot.png"):
+                     "after-arrival.png", "after-removal.png", "failure-screenshot.png"):
             (self.out / name).unlink(missing_ok=True)
         self.account = open(self.out / "e2e.log", "w", encoding="utf-8")
 
@@ -99,16 +117,26 @@ class Run:
         return match.group(1) if match else None
 
     def start_client(self):
-        self.begin("start the client with the simulated meter preloaded")
+        self.begin("start the client with the simulated meter in place of hidapi")
         for path in (self.client, self.preload):
             if not path.is_file():
                 self.fail(f"{path} does not exist: build the targets meterclient and simmeter_preload")
         env = dict(os.environ)
         for name in LOOK_VARIABLES:
             env.pop(name, None)
+        env["SIMMETER_STORED"] = str(self.stored)
+        if self.wine_prefix:
+            command = self.windows_client(env)
+        else:
+            command = self.linux_client(env)
+        self.client_log = open(self.out / "client.log", "wb")
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.client_log, stderr=subprocess.STDOUT)
+        self.say(f"client pid {self.process.pid}: {' '.join(command)}")
+
+    def linux_client(self, env):
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_STYLE_OVERRIDE"] = "Fusion"
-        env["SIMMETER_STORED"] = str(self.stored)
         env["SIMMETER_LOG"] = str(self.out / "simmeter.log")
         preload = [str(self.preload)]
         asan = self.asan_runtime()
@@ -116,10 +144,36 @@ class Run:
             preload.insert(0, asan)
             self.say(f"sanitizer build: {asan} preloaded first")
         env["LD_PRELOAD"] = " ".join(preload)
-        self.client_log = open(self.out / "client.log", "wb")
-        self.process = subprocess.Popen([str(self.client)], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=self.client_log, stderr=subprocess.STDOUT)
-        self.say(f"client pid {self.process.pid}, LD_PRELOAD={env['LD_PRELOAD']}")
+        self.say(f"LD_PRELOAD={env['LD_PRELOAD']}")
+        return [str(self.client)]
+
+    def windows_client(self, env):
+        """A copy of the client's folder as it ships, but for the simulated meter as its hidapi
+        DLL; Wine finds nothing else (no WINEPATH), so the folder must hold all it loads."""
+        folder = self.out / "client"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(self.client.parent, folder)
+        shutil.copyfile(self.preload, folder / HIDAPI_DLL)
+        self.say(f"{folder} is a copy of {self.client.parent}, with {self.preload} as {HIDAPI_DLL}")
+        env.pop("WINEPATH", None)
+        env.update(wine_environment(self.wine_prefix))
+        env["SIMMETER_LOG"] = windows_path(self.out / "simmeter.log")
+        self.make_wine_prefix(env)
+        return ["wine", str(folder / self.client.name)]
+
+    def make_wine_prefix(self, env):
+        if (self.wine_prefix / "system.reg").is_file():
+            return
+        self.say(f"making the Wine prefix {self.wine_prefix}")
+        subprocess.run(["wineboot", "--init"], env=env, check=True, timeout=WINE_SETUP_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine has no "Microsoft YaHei UI Light", the client's face, and would fall back to a
+        # font of this machine that happens to come first (here a mathematics face, with lines
+        # three times as high). Windows has the face; Debian's Noto Sans CJK is the nearest one here.
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", UI_FONT,
+                        "/t", "REG_SZ", "/d", UI_FONT_ON_WINE, "/f"], env=env, check=True,
+                       timeout=WINE_SETUP_TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "--wait"], env=env, check=True, timeout=WINE_SETUP_TIMEOUT)
 
     def wait_for_window(self):
         self.begin(f'wait for the window "{WINDOW_TITLE}" to be mapped')
@@ -207,11 +261,104 @@ class Run:
             self.check_client_alive()
             looks = check_looks(self.screenshot(self.out / "screenshot.png"))
             if looks.connected() and looks.tables_filled(min_live=self.polls, min_stored=5):
+                self.looks = looks
                 break
             if time.monotonic() > deadline:
                 self.fail(f"the window does not show it within {SCREENSHOT_TIMEOUT} s: {looks}")
             time.sleep(0.5)
         self.say(f"screenshot {self.out}/screenshot.png: {looks}")
+
+    # --- the Windows device notices --------------------------------------------------------
+
+    def send_notice(self, notice):
+        """Sends the notice and returns once the window has handled it, as Windows does."""
+        log_lines = len(read_log(self.out / "simmeter.log"))
+        env = {**os.environ, **wine_environment(self.wine_prefix)}
+        sent = subprocess.run(["wine", str(self.notice_sender), notice, WINDOW_TITLE], env=env,
+                              capture_output=True, text=True, timeout=NOTICE_TIMEOUT, check=False)
+        if sent.returncode != 0:
+            self.fail(f"{self.notice_sender.name} {notice} failed: {(sent.stderr or sent.stdout).strip()}")
+        return log_lines
+
+    def check_notices(self):
+        self.band = self.looks.button[1], self.looks.button[3]
+        self.idle_red = red_pixels(Image.open(self.out / "window-idle.png").convert("RGB"), *self.band)
+        # Enough live rows that an emptied table shows, also once polling has started again.
+        # (A removal leaves the table as it is; without the green button the checks cannot
+        # find the table, so its rows are counted before.)
+        before = self.wait_for_live_rows(ROWS_BEFORE_ARRIVAL)
+        for round_number in (1, 2):
+            before = self.check_arrival(round_number, before)
+            self.check_removal(round_number)
+
+    def check_arrival(self, round_number, before):
+        """Checks one arrival notice, with the window as it looked before it; returns the looks
+        once polling has filled the live table again."""
+        self.begin(f"arrival notice {round_number}: tables emptied, the meter opened and asked, the start sequence")
+        start = self.send_notice("arrival")
+        # The window handled the notice: its tables were emptied, and live polling started anew
+        # at the end of the start sequence, so for a few seconds the live table is shorter.
+        deadline = time.monotonic() + ARRIVAL_VIEW_TIMEOUT
+        while True:
+            looks = check_looks(self.screenshot(self.out / "after-arrival.png"))
+            if looks.connected() and looks.live_rows < before.live_rows and looks.stored_rows > 0:
+                break
+            if time.monotonic() > deadline:
+                self.fail(f"after the arrival the window does not show emptied live and refilled stored "
+                          f"tables with the meter connected: {looks} (before the notice: {before})")
+            time.sleep(0.1)
+        arrival = Progress(read_log(self.out / "simmeter.log")[start:])
+        reports = self.stored // 15 + 1
+        # Its own open and status query, then the start sequence's: one notice, one run of each.
+        expected = {"opens": 2, "status queries": 2, "downloads": 1, "download reports": reports}
+        seen = {"opens": len(arrival.handles), "status queries": arrival.status_queries,
+                "downloads": arrival.downloads, "download reports": arrival.download_reads}
+        if seen != expected:
+            self.fail(f"the arrival notice gave {seen} in the call log, not {expected}")
+        self.wait_for_polls_after(start, on_handle=arrival.handles[-1])
+        self.say(f"arrival {round_number}: {seen}; live table row lines {before.live_rows} before, "
+                 f"{looks.live_rows} after; the view {looks}")
+        return self.wait_for_live_rows(ROWS_BEFORE_ARRIVAL)
+
+    def check_removal(self, round_number):
+        self.begin(f"removal notice {round_number}: polling stops, \"Not open\" shown, the handle kept")
+        start = self.send_notice("removal")
+        time.sleep(REMOVAL_WATCH)
+        removal = Progress(read_log(self.out / "simmeter.log")[start:])
+        # A poll already on its way when the notice came may still finish.
+        if removal.polls > 1 or removal.closes or removal.handles:
+            self.fail(f"after the removal notice the call log shows {removal.polls} polls, "
+                      f"{sum(removal.closes.values())} closes and {len(removal.handles)} opens in "
+                      f"{REMOVAL_WATCH} s; none (but one poll under way) expected")
+        image = self.screenshot(self.out / "after-removal.png")
+        looks = check_looks(image)
+        red = red_pixels(image, *self.band) - self.idle_red
+        if looks.button is not None or red < 30:
+            self.fail(f"after the removal the window shows {looks}, and {red} red text pixels more than "
+                      f"before the start in the buttons' row (30 needed for \"Not open\")")
+        self.say(f"removal {round_number}: no polls, no close; {red} more red text pixels, the start button idle")
+
+    def wait_for_live_rows(self, rows):
+        deadline = time.monotonic() + LOG_TIMEOUT
+        while True:
+            looks = check_looks(self.screenshot(self.out / "after-arrival.png"))
+            if looks.connected() and looks.live_rows >= rows:
+                return looks
+            self.check_client_alive()
+            if time.monotonic() > deadline:
+                self.fail(f"the live table does not show {rows} rows within {LOG_TIMEOUT} s: {looks}")
+            time.sleep(0.5)
+
+    def wait_for_polls_after(self, start, on_handle):
+        deadline = time.monotonic() + LOG_TIMEOUT
+        while True:
+            after = Progress(read_log(self.out / "simmeter.log")[start:])
+            if after.polls_on.get(on_handle, 0) >= 1:
+                return
+            self.check_client_alive()
+            if time.monotonic() > deadline:
+                self.fail(f"no live poll on handle #{on_handle} within {LOG_TIMEOUT} s of the arrival")
+            time.sleep(POLL_INTERVAL)
 
     # --- the end ---------------------------------------------------------------------------
 
@@ -267,6 +414,10 @@ class Run:
             self.process.kill()
             self.process.wait()
             self.say(f"the client (pid {self.process.pid}) was killed")
+        if self.wine_prefix:
+            # Wine's own processes outlive the program; they would hold the X server open.
+            subprocess.run(["wineserver", "--kill"], env={**os.environ, **wine_environment(self.wine_prefix)},
+                           check=False, timeout=WINE_SETUP_TIMEOUT)
         if self.client_log:
             self.client_log.close()
 
@@ -277,6 +428,8 @@ class Run:
             self.press_start()
             self.wait_for_meter_traffic()
             self.check_screenshot()
+            if self.notice_sender:
+                self.check_notices()
             self.close_window()
             self.check_log()
         except (StepFailed, subprocess.SubprocessError, OSError) as error:
@@ -296,6 +449,16 @@ class Run:
         self.finish()
         self.say(f"passed; the log and the screenshot are in {self.out}/")
         return 0
+
+
+def wine_environment(prefix):
+    # Quiet, and without the prompts to install Wine's .NET and browser engines.
+    return {"WINEPREFIX": str(prefix), "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+
+def windows_path(path):
+    """The path as a Windows program under Wine names it: Wine's drive Z: is the root folder."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def read_log(path):
@@ -328,7 +491,10 @@ class Progress:
         self.stored = None
         self.download_requested = False
         self.download_reads = 0
+        self.status_queries = 0
+        self.downloads = 0
         self.polls = 0
+        self.polls_on = {}
         pending = {}      # handle: the command whose reply is read next on it
         value_read = {}   # handle: the poll's value reply came
         for line in lines:
@@ -350,6 +516,8 @@ class Progress:
                 command = frame[6] if len(frame) == 7 and frame[:6] == REQUEST_PREFIX else None
                 pending[handle] = command
                 self.download_requested |= command == CMD_DOWNLOAD
+                self.downloads += command == CMD_DOWNLOAD
+                self.status_queries += command == CMD_STATUS
             elif match := self.READ.match(line):
                 handle, length, result = int(match.group(1)), int(match.group(2)), int(match.group(4))
                 reply = hex_bytes(match.group(5))
@@ -366,6 +534,7 @@ class Progress:
                 elif command == CMD_MODE:
                     if answered and reply[5] == TYPE_STATUS and reply[6] == CMD_MODE and value_read.get(handle):
                         self.polls += 1
+                        self.polls_on[handle] = self.polls_on.get(handle, 0) + 1
                     value_read[handle] = False
                 pending[handle] = None
 
@@ -463,10 +632,23 @@ def check_looks(image):
     return looks
 
 
+def red_pixels(image, top, bottom):
+    """Pixels of red text ("color:red;" smoothed onto white) in the rows top to bottom."""
+    pixels = image.load()
+    return sum(1 for y in range(top, bottom + 1) for x in range(image.size[0])
+               if pixels[x, y][0] >= 200 and abs(pixels[x, y][1] - pixels[x, y][2]) <= 3
+               and pixels[x, y][0] - pixels[x, y][1] >= 90)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--client", required=True, help="the built meterclient")
-    parser.add_argument("--preload", required=True, help="the built libsimmeter_preload.so")
+    parser.add_argument("--preload", required=True,
+                        help="the simulated meter: libsimmeter_preload.so, or libhidapi.dll with --wine")
+    parser.add_argument("--wine", metavar="PREFIX",
+                        help="run the Windows client (meterclient.exe in its folder) under Wine, in this prefix")
+    parser.add_argument("--notices", metavar="SENDER",
+                        help="with --wine: send the window device notices with this program (send_devicechange.exe)")
     parser.add_argument("--out", required=True, help="output folder for the logs and screenshots")
     parser.add_argument("--stored", type=int, default=20, help="readings stored in the simulated meter")
     parser.add_argument("--polls", type=int, default=3, help="live polls to wait for")

@@ -226,8 +226,12 @@ private:
 void holdGlobalCall()
 {
     const int holdUs = globalCallHoldUs.load();
-    if (holdUs > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(holdUs));
+    if (holdUs <= 0)
+        return;
+    // Held by spinning: on Windows a sleep shorter than a millisecond returns at once.
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(holdUs);
+    while (Clock::now() < until)
+        std::this_thread::yield();
 }
 
 void recordNullHandle(const char *call)
@@ -738,7 +742,8 @@ bool setCallLog(const std::string &path)
     std::lock_guard<std::mutex> lock(m.mutex);
     if (m.callLog)
         std::fclose(m.callLog);
-    m.callLog = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    // Binary, so that the log ends its lines with "\n" on every platform.
+    m.callLog = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
     return path.empty() || m.callLog;
 }
 

@@ -962,11 +962,15 @@ void TstSimMeter::childProcess()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(childModeVariable), mode);
+    // Without a console, QtTest on Windows writes its results to the debugger's log, not to
+    // the pipe read here.
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(child.waitForFinished(30000));
-    const QString text = QString::fromLocal8Bit(child.readAll());
+    // Windows writes the child's line ends as CR LF.
+    const QString text = QString::fromLocal8Bit(child.readAll()).remove(QLatin1Char('\r'));
 
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), exitCode);
