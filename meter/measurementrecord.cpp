@@ -12,9 +12,39 @@ namespace {
 constexpr float bit16Value = 65536.0f;
 constexpr float overloadValue = 1100.0f;
 
-const char *contextOf(RecordVariant variant)
+// The texts of a reading, marked once in each worker's context: both catalogues carry them in
+// both, and each variant looks them up in its own.
+struct RecordTexts
 {
-    return variant == RecordVariant::Live ? "ParseRealTimeData" : "ParseReadBackData";
+    const char *context;
+    const char *overload;
+    const char *microOhm;
+    const char *milliOhm;
+    const char *ohm;
+    const char *kiloOhm;
+};
+
+constexpr RecordTexts liveTexts{
+    "ParseRealTimeData",
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "OL"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "μΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "mΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "Ω"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "kΩ"),
+};
+
+constexpr RecordTexts storedTexts{
+    "ParseReadBackData",
+    QT_TRANSLATE_NOOP("ParseReadBackData", "OL"),
+    QT_TRANSLATE_NOOP("ParseReadBackData", "μΩ"),
+    QT_TRANSLATE_NOOP("ParseReadBackData", "mΩ"),
+    QT_TRANSLATE_NOOP("ParseReadBackData", "Ω"),
+    QT_TRANSLATE_NOOP("ParseReadBackData", "kΩ"),
+};
+
+const RecordTexts &textsOf(RecordVariant variant)
+{
+    return variant == RecordVariant::Live ? liveTexts : storedTexts;
 }
 
 float divisorOf(unsigned char divisorCode)
@@ -36,18 +66,17 @@ int decimalsOf(unsigned char decimalsCode)
     return decimalsCode == 1 || decimalsCode == 2 ? decimalsCode : 3;
 }
 
-// Both catalogues carry the unit texts in the contexts of both workers.
-const char *unitOf(unsigned char unitCode)
+const char *unitOf(const RecordTexts &texts, unsigned char unitCode)
 {
     switch (unitCode) {
     case 0:
-        return "μΩ";
+        return texts.microOhm;
     case 1:
-        return "mΩ";
+        return texts.milliOhm;
     case 2:
-        return "Ω";
+        return texts.ohm;
     case 4:
-        return "kΩ";
+        return texts.kiloOhm;
     default:
         return nullptr;
     }
@@ -64,7 +93,7 @@ double roundedForDisplay(float scaled, int decimals)
 
 std::optional<QString> decodeMeasurementRecord(const MeasurementRecord &record, RecordVariant variant)
 {
-    const char *context = contextOf(variant);
+    const RecordTexts &texts = textsOf(variant);
 
     float scaled = float(record.valueLow + 256 * record.valueHigh);
     if ((record.scaleByte >> 4) == 1)
@@ -72,13 +101,13 @@ std::optional<QString> decodeMeasurementRecord(const MeasurementRecord &record, 
     scaled /= divisorOf(record.scaleByte & 0x0F);
 
     if (scaled == overloadValue)
-        return QCoreApplication::translate(context, "OL");
+        return QCoreApplication::translate(texts.context, texts.overload);
 
-    const char *unit = unitOf(record.formatByte & 0x0F);
+    const char *unit = unitOf(texts, record.formatByte & 0x0F);
     if (!unit)
         return std::nullopt;
 
     const int decimals = decimalsOf(record.formatByte >> 4);
     const double shown = variant == RecordVariant::Live ? roundedForDisplay(scaled, decimals) : double(scaled);
-    return QString::number(shown, 'f', decimals) + QCoreApplication::translate(context, unit);
+    return QString::number(shown, 'f', decimals) + QCoreApplication::translate(texts.context, unit);
 }

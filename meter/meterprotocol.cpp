@@ -9,18 +9,21 @@ namespace {
 // Range codes 1 to 10, from the largest range down; code 0 and every code above 10 name none.
 const char *const rangeTexts[] = {
     "",
-    "100kΩ",
-    "10kΩ",
-    "1kΩ",
-    "100Ω",
-    "10Ω",
-    "1Ω",
-    "100mΩ",
-    "10mΩ",
-    "1mΩ",
-    "100μΩ",
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "100kΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "10kΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "1kΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "100Ω"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "10Ω"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "1Ω"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "100mΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "10mΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "1mΩ"),
+    QT_TRANSLATE_NOOP("ParseRealTimeData", "100μΩ"),
 };
 constexpr std::size_t rangeCodeCount = sizeof(rangeTexts) / sizeof(rangeTexts[0]);
+
+const char *const autoRangingText = QT_TRANSLATE_NOOP("ParseRealTimeData", "自动");
+const char *const manualRangingText = QT_TRANSLATE_NOOP("ParseRealTimeData", "手动");
 
 QString translatedForLiveTable(const char *text)
 {
@@ -57,7 +60,7 @@ MeasurementRecord valueRecord(const ReplyView &valueReply)
 
 QString modeText(const ReplyView &modeRangeReply)
 {
-    return translatedForLiveTable(modeRangeReply.at(7) != 0 ? "自动" : "手动");
+    return translatedForLiveTable(modeRangeReply.at(7) != 0 ? autoRangingText : manualRangingText);
 }
 
 QString rangeText(const ReplyView &modeRangeReply)
