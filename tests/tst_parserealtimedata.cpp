@@ -9,6 +9,29 @@
 
 #include <hidapi.h>
 
+namespace {
+
+// One poll: how the simulated meter answers it, and what the worker reports. As it stands, the
+// meter answers both requests in full (12.35 mΩ, auto-ranging, in the 1 kΩ range).
+struct PollRow
+{
+    simmeter::Fault valueFault = simmeter::Fault::None; // a Short value reply keeps 4 bytes
+    simmeter::Fault modeFault = simmeter::Fault::None;
+    simmeter::Record record{0x39, 0x30, 0x21, 0x04};
+    unsigned char rangeCode = 3;
+    // What the worker reports: its two read results, and whether it hands on texts, and which.
+    int valueRead = 12;
+    int modeRead = 11;
+    bool finished = true;
+    QStringList modes{"自动"};
+    QStringList ranges{"1kΩ"};
+    QStringList values{"12.35mΩ"};
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(PollRow)
+
 // Stands in for the window: sends poll requests across the thread boundary the same way.
 class PollRequester : public QObject
 {
@@ -80,81 +103,93 @@ TstParseRealTimeData::Poll TstParseRealTimeData::poll(hid_device *device, int re
 void TstParseRealTimeData::onePoll_data()
 {
     using simmeter::Fault;
-    QTest::addColumn<int>("valueFault");
-    QTest::addColumn<int>("modeFault");
-    QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<int>("rangeCode");
-    QTest::addColumn<int>("valueResult");
-    QTest::addColumn<int>("modeResult");
-    QTest::addColumn<bool>("finished");
-    QTest::addColumn<QStringList>("modes");
-    QTest::addColumn<QStringList>("ranges");
-    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<PollRow>("row");
 
-    const QByteArray reading = QByteArray::fromHex("39302104");
-    const QStringList auto_{"自动"};
-    const QStringList range1k{"1kΩ"};
-    const QStringList value{"12.35mΩ"};
-    const QStringList none;
-    auto fault = [](Fault kind) { return int(kind); };
-
-    QTest::newRow("everything valid") << fault(Fault::None) << fault(Fault::None) << reading << 3
-                                      << 12 << 11 << true << auto_ << range1k << value;
-    QTest::newRow("value read error") << fault(Fault::ReadError) << fault(Fault::None) << reading << 3
-                                      << -1 << 11 << false << none << none << none;
-    QTest::newRow("mode read error") << fault(Fault::None) << fault(Fault::ReadError) << reading << 3
-                                     << 12 << -1 << false << none << none << none;
-    QTest::newRow("value timed out") << fault(Fault::Silent) << fault(Fault::None) << reading << 3
-                                     << 0 << 11 << true << auto_ << range1k << none;
-    QTest::newRow("both timed out") << fault(Fault::Silent) << fault(Fault::Silent) << reading << 3
-                                    << 0 << 0 << true << none << none << none;
-    QTest::newRow("value reply wrong marker") << fault(Fault::WrongMarker) << fault(Fault::None) << reading << 3
-                                              << 12 << 11 << true << auto_ << range1k << none;
-    QTest::newRow("value reply wrong type") << fault(Fault::WrongType) << fault(Fault::None) << reading << 3
-                                            << 12 << 11 << true << auto_ << range1k << none;
-    QTest::newRow("undefined unit") << fault(Fault::None) << fault(Fault::None) << QByteArray::fromHex("10271302")
-                                    << 3 << 12 << 11 << false << none << none << none;
-    QTest::newRow("overload with undefined unit")
-        << fault(Fault::None) << fault(Fault::None) << QByteArray::fromHex("F82A1300") << 3 << 12 << 11 << true
-        << auto_ << range1k << QStringList{"OL"};
-    QTest::newRow("mode reply wrong byte 6") << fault(Fault::None) << fault(Fault::WrongModeByte) << reading << 3
-                                             << 12 << 11 << true << none << none << value;
-    QTest::newRow("range code 0") << fault(Fault::None) << fault(Fault::None) << reading << 0
-                                  << 12 << 11 << true << auto_ << QStringList{QString()} << value;
-    QTest::newRow("range code 11") << fault(Fault::None) << fault(Fault::None) << reading << 11
-                                   << 12 << 11 << true << auto_ << QStringList{QString()} << value;
-    QTest::newRow("short value reply") << int(Fault::Short) << fault(Fault::None) << reading << 3
-                                       << 4 << 11 << true << auto_ << range1k << none;
+    // Each row is the poll the meter answers in full, with what the row changes.
+    auto addRow = [](const char *name, void (*change)(PollRow &)) {
+        PollRow row;
+        change(row);
+        QTest::newRow(name) << row;
+    };
+    addRow("everything valid", [](PollRow &) {});
+    addRow("value read error", [](PollRow &row) {
+        row.valueFault = Fault::ReadError;
+        row.valueRead = -1;
+        row.finished = false;
+    });
+    addRow("mode read error", [](PollRow &row) {
+        row.modeFault = Fault::ReadError;
+        row.modeRead = -1;
+        row.finished = false;
+    });
+    addRow("value timed out", [](PollRow &row) {
+        row.valueFault = Fault::Silent;
+        row.valueRead = 0;
+        row.values.clear();
+    });
+    addRow("both timed out", [](PollRow &row) {
+        row.valueFault = Fault::Silent;
+        row.modeFault = Fault::Silent;
+        row.valueRead = 0;
+        row.modeRead = 0;
+        row.modes.clear();
+        row.ranges.clear();
+        row.values.clear();
+    });
+    addRow("value reply wrong marker", [](PollRow &row) {
+        row.valueFault = Fault::WrongMarker;
+        row.values.clear();
+    });
+    addRow("value reply wrong type", [](PollRow &row) {
+        row.valueFault = Fault::WrongType;
+        row.values.clear();
+    });
+    addRow("undefined unit", [](PollRow &row) {
+        row.record = {0x10, 0x27, 0x13, 0x02};
+        row.finished = false;
+    });
+    addRow("overload with undefined unit", [](PollRow &row) {
+        row.record = {0xF8, 0x2A, 0x13, 0x00};
+        row.values = QStringList{"OL"};
+    });
+    addRow("mode reply wrong byte 6", [](PollRow &row) {
+        row.modeFault = Fault::WrongModeByte;
+        row.modes.clear();
+        row.ranges.clear();
+    });
+    addRow("range code 0", [](PollRow &row) {
+        row.rangeCode = 0;
+        row.ranges = QStringList{QString()};
+    });
+    addRow("range code 11", [](PollRow &row) {
+        row.rangeCode = 11;
+        row.ranges = QStringList{QString()};
+    });
+    addRow("short value reply", [](PollRow &row) {
+        row.valueFault = Fault::Short;
+        row.valueRead = 4;
+        row.values.clear();
+    });
 }
 
 void TstParseRealTimeData::onePoll()
 {
-    QFETCH(int, valueFault);
-    QFETCH(int, modeFault);
-    QFETCH(QByteArray, record);
-    QFETCH(int, rangeCode);
-    QFETCH(int, valueResult);
-    QFETCH(int, modeResult);
-    QFETCH(bool, finished);
-    QFETCH(QStringList, modes);
-    QFETCH(QStringList, ranges);
-    QFETCH(QStringList, values);
+    QFETCH(PollRow, row);
 
-    simmeter::setValueRecord({static_cast<unsigned char>(record[0]), static_cast<unsigned char>(record[1]),
-                              static_cast<unsigned char>(record[2]), static_cast<unsigned char>(record[3])});
-    simmeter::setModeRange(0x01, static_cast<unsigned char>(rangeCode));
-    simmeter::setReplyFault(simmeter::commandReadValue, {simmeter::Fault(valueFault), 4});
-    simmeter::setReplyFault(simmeter::commandReadMode, {simmeter::Fault(modeFault), 0});
+    simmeter::setValueRecord(row.record);
+    simmeter::setModeRange(0x01, row.rangeCode);
+    simmeter::setReplyFault(simmeter::commandReadValue, {row.valueFault, 4});
+    simmeter::setReplyFault(simmeter::commandReadMode, {row.modeFault, 0});
     hid_device *device = hid_open(meterVendorId, meterProductId, nullptr);
     QVERIFY(device);
 
     const Poll result = poll(device);
     hid_close(device);
 
-    QCOMPARE(result.usb, (QList<QPair<int, int>>{{valueResult, modeResult}}));
-    QCOMPARE(result.finishes.size(), finished ? 1 : 0);
-    if (finished)
-        QCOMPARE(result.finishes.first(), (QList<QStringList>{modes, ranges, values}));
+    QCOMPARE(result.usb, (QList<QPair<int, int>>{{row.valueRead, row.modeRead}}));
+    QCOMPARE(result.finishes.size(), row.finished ? 1 : 0);
+    if (row.finished)
+        QCOMPARE(result.finishes.first(), (QList<QStringList>{row.modes, row.ranges, row.values}));
 
     // Both requests go out and both replies are read on every poll, whatever came back.
     const auto frames = simmeter::writtenFrames();
