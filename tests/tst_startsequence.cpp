@@ -67,7 +67,42 @@ struct Window
     MainWindow window;
 };
 
+// One start: what the simulated meter does, and the window it leaves. As it stands, the meter
+// answers the status query and hands over its 3 stored readings, and the window shows it
+// connected and polls it.
+struct StartRow
+{
+    bool attached = true;
+    simmeter::Fault statusFault = simmeter::Fault::None;
+    int stored = 3;
+    int faultyReport = 1; // the download report (0-based) that reportFault spoils
+    simmeter::Fault reportFault = simmeter::Fault::None;
+
+    QString connectText = QStringLiteral("Connected");
+    QString connectStyle = QStringLiteral("color:green;");
+    QString startStyle = startActiveStyle;
+    bool polling = true;
+    int openHandles = 1;
+    QString statusMessage = QStringLiteral("Receive local data");
+    QString warning; // "title: text" of the one warning shown, if any
+
+    // The window of a start that ends before the download: not polling, no status message.
+    void endsWithoutDownload(const char *connect, const char *style, const QString &start)
+    {
+        connectText = QString::fromUtf8(connect);
+        connectStyle = QString::fromUtf8(style);
+        startStyle = start;
+        polling = false;
+        statusMessage.clear();
+    }
+    // After a status read that got nothing, and after a reply that is no status reply.
+    void showsDisconnected() { endsWithoutDownload("Disconnected", "color:red;", startIdleStyle); }
+    void showsWaiting() { endsWithoutDownload("Waiting to connect...", "color:black;", startActiveStyle); }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(StartRow)
 
 void TstStartSequence::initTestCase()
 {
@@ -77,64 +112,49 @@ void TstStartSequence::initTestCase()
 void TstStartSequence::endStates_data()
 {
     using simmeter::Fault;
-    QTest::addColumn<bool>("attached");
-    QTest::addColumn<int>("statusFault");
-    QTest::addColumn<int>("stored");
-    QTest::addColumn<int>("faultyReport");
-    QTest::addColumn<int>("reportFault");
-    QTest::addColumn<QString>("connectText");
-    QTest::addColumn<QString>("connectStyle");
-    QTest::addColumn<QString>("startStyle");
-    QTest::addColumn<bool>("polling");
-    QTest::addColumn<int>("openHandles");
-    QTest::addColumn<QString>("statusMessage");
-    QTest::addColumn<QString>("warning");
+    QTest::addColumn<StartRow>("row");
 
-    const QString none;
-    QTest::newRow("open failed") << false << int(Fault::None) << 3 << 1 << int(Fault::None) << "Not open"
-                                 << "color:red;" << startIdleStyle << false << 0 << none << none;
-    QTest::newRow("status read times out") << true << int(Fault::Silent) << 3 << 1 << int(Fault::None) << "Disconnected"
-                                           << "color:red;" << startIdleStyle << false << 1 << none << none;
-    QTest::newRow("status read fails") << true << int(Fault::ReadError) << 3 << 1 << int(Fault::None) << "Disconnected"
-                                       << "color:red;" << startIdleStyle << false << 1 << none << none;
-    QTest::newRow("not a status reply") << true << int(Fault::WrongType) << 3 << 1 << int(Fault::None)
-                                        << "Waiting to connect..." << "color:black;" << startActiveStyle << false << 1
-                                        << none << none;
-    QTest::newRow("wrong marker") << true << int(Fault::WrongMarker) << 3 << 1 << int(Fault::None)
-                                  << "Waiting to connect..." << "color:black;" << startActiveStyle << false << 1
-                                  << none << none;
-    QTest::newRow("nothing stored") << true << int(Fault::None) << 0 << 1 << int(Fault::None) << "Connected"
-                                    << "color:green;" << startActiveStyle << true << 1 << none << none;
-    QTest::newRow("last report read fails") << true << int(Fault::None) << 20 << 1 << int(Fault::ReadError)
-                                            << "Connected" << "color:green;" << startActiveStyle << true << 1 << none
-                                            << "Error: Data transfer failure";
-    QTest::newRow("earlier report read fails") << true << int(Fault::None) << 20 << 0 << int(Fault::ReadError)
-                                               << "Connected" << "color:green;" << startActiveStyle << true << 1
-                                               << "Receive local data" << none;
-    QTest::newRow("download handed on") << true << int(Fault::None) << 3 << 1 << int(Fault::None) << "Connected"
-                                        << "color:green;" << startActiveStyle << true << 1 << "Receive local data"
-                                        << none;
+    // Each row is the start whose download is handed on, with what the row changes.
+    auto addRow = [](const char *name, void (*change)(StartRow &)) {
+        StartRow row;
+        change(row);
+        QTest::newRow(name) << row;
+    };
+    addRow("open failed", [](StartRow &row) {
+        row.attached = false;
+        row.openHandles = 0;
+        row.endsWithoutDownload("Not open", "color:red;", startIdleStyle);
+    });
+    addRow("status read times out", [](StartRow &row) { row.statusFault = Fault::Silent; row.showsDisconnected(); });
+    addRow("status read fails", [](StartRow &row) { row.statusFault = Fault::ReadError; row.showsDisconnected(); });
+    addRow("not a status reply", [](StartRow &row) { row.statusFault = Fault::WrongType; row.showsWaiting(); });
+    addRow("wrong marker", [](StartRow &row) { row.statusFault = Fault::WrongMarker; row.showsWaiting(); });
+    addRow("nothing stored", [](StartRow &row) {
+        row.stored = 0;
+        row.statusMessage.clear();
+    });
+    addRow("last report read fails", [](StartRow &row) {
+        row.stored = 20;
+        row.reportFault = Fault::ReadError;
+        row.statusMessage.clear();
+        row.warning = QStringLiteral("Error: Data transfer failure");
+    });
+    addRow("earlier report read fails", [](StartRow &row) {
+        row.stored = 20;
+        row.faultyReport = 0;
+        row.reportFault = Fault::ReadError;
+    });
+    addRow("download handed on", [](StartRow &) {});
 }
 
 void TstStartSequence::endStates()
 {
-    QFETCH(bool, attached);
-    QFETCH(int, statusFault);
-    QFETCH(int, stored);
-    QFETCH(int, faultyReport);
-    QFETCH(int, reportFault);
-    QFETCH(QString, connectText);
-    QFETCH(QString, connectStyle);
-    QFETCH(QString, startStyle);
-    QFETCH(bool, polling);
-    QFETCH(int, openHandles);
-    QFETCH(QString, statusMessage);
-    QFETCH(QString, warning);
+    QFETCH(StartRow, row);
 
-    simmeter::setAttached(attached);
-    simmeter::setReplyFault(simmeter::commandQuery, {simmeter::Fault(statusFault), 0});
-    simmeter::setStoredRecords(storedOhms(stored));
-    simmeter::setDownloadReportFault(faultyReport, {simmeter::Fault(reportFault), 0});
+    simmeter::setAttached(row.attached);
+    simmeter::setReplyFault(simmeter::commandQuery, {row.statusFault, 0});
+    simmeter::setStoredRecords(storedOhms(row.stored));
+    simmeter::setDownloadReportFault(row.faultyReport, {row.reportFault, 0});
     Window meter;
     DialogAnswerer answerer;
     // Left from an earlier download: every start empties it first.
@@ -143,20 +163,20 @@ void TstStartSequence::endStates()
     part<QLineEdit>(meter.window, "numSavedEdit")->setText(QStringLiteral("1"));
     meter.start();
 
-    QCOMPARE(text(meter.window, "connectEdit"), connectText);
-    QCOMPARE(styleOf(meter.window, "connectEdit"), connectStyle);
-    QCOMPARE(styleOf(meter.window, "readbackBtn"), startStyle);
+    QCOMPARE(text(meter.window, "connectEdit"), row.connectText);
+    QCOMPARE(styleOf(meter.window, "connectEdit"), row.connectStyle);
+    QCOMPARE(styleOf(meter.window, "readbackBtn"), row.startStyle);
     QCOMPARE(styleOf(meter.window, "pushButton"), stopIdleStyle);
-    QCOMPARE(pollTimer(meter.window)->isActive(), polling);
-    QCOMPARE(simmeter::openHandleCount(), openHandles);
-    QCOMPARE(meter.window.statusBar()->currentMessage(), statusMessage);
-    QCOMPARE(answerer.shown.size(), warning.isEmpty() ? 0 : 1);
-    if (!warning.isEmpty())
-        QCOMPARE(answerer.shown[0].title + ": " + answerer.shown[0].text, warning);
+    QCOMPARE(pollTimer(meter.window)->isActive(), row.polling);
+    QCOMPARE(simmeter::openHandleCount(), row.openHandles);
+    QCOMPARE(meter.window.statusBar()->currentMessage(), row.statusMessage);
+    QCOMPARE(answerer.shown.size(), row.warning.isEmpty() ? 0 : 1);
+    if (!row.warning.isEmpty())
+        QCOMPARE(answerer.shown[0].title + ": " + answerer.shown[0].text, row.warning);
     QCOMPARE(text(meter.window, "numSavedEdit"), QStringLiteral("0"));
     QCOMPARE(model(meter.window, "backTableView")->rowCount(), 0);
     QCOMPARE(part<QProgressBar>(meter.window, "progressBar")->value(), 0);
-    if (polling)
+    if (row.polling)
         QTRY_VERIFY(requestsSent(simmeter::commandReadValue) > 0);
 }
 
