@@ -17,10 +17,8 @@ class TstParseReadBackData : public QObject
 private slots:
     void streamLayout_data();
     void streamLayout();
-    void decodesWholeDownload_data();
-    void decodesWholeDownload();
-    void failedChecks_data();
-    void failedChecks();
+    void decodesDownload_data();
+    void decodesDownload();
     void reportsReadForEveryCount();
 };
 
@@ -130,77 +128,60 @@ void TstParseReadBackData::streamLayout()
     }
 }
 
-void TstParseReadBackData::decodesWholeDownload_data()
+// Each row: a download, the count from the status reply, and what the worker hands on: the
+// texts it decoded and whether every check passed.
+void TstParseReadBackData::decodesDownload_data()
 {
     QTest::addColumn<Buffer>("buffer");
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("readSuccess");
 
     for (int count : {1, 13, 14, 15, 29, 30, 61, 62, 499})
         QTest::addRow("%d readings", count) << download(ohmRecords(count), count / 15 + 1 + (count == 14))
-                                            << count << ohmTexts(count);
-    QTest::newRow("no readings") << download({}, 1) << 0 << QStringList();
+                                            << count << ohmTexts(count) << true;
+    QTest::newRow("no readings") << download({}, 1) << 0 << QStringList() << true;
     QTest::newRow("overload with undefined unit") << download({{0xF8, 0x2A, 0x13, 0x00}}, 1) << 1
-                                                  << QStringList{"OL"};
+                                                  << QStringList{"OL"} << true;
     QTest::newRow("stored readings are not rounded") << download({{0xED, 0x03, 0x22, 0x04}}, 1) << 1
-                                                     << QStringList{"1.00Ω"};
-    QTest::newRow("all-zero record") << download({{0, 0, 0, 0}}, 1) << 1 << QStringList{"0.000μΩ"};
-    QTest::newRow("surplus reports") << download(ohmRecords(2), 4) << 2 << ohmTexts(2);
-}
-
-void TstParseReadBackData::decodesWholeDownload()
-{
-    QFETCH(Buffer, buffer);
-    QFETCH(int, count);
-    QFETCH(QStringList, texts);
-
-    ParseReadBackData worker;
-    QSignalSpy finish(&worker, &ParseReadBackData::finish);
-    worker.doReadBackWork(buffer, count);
-
-    QCOMPARE(finish.size(), 1);
-    QCOMPARE(finish[0][0].toStringList(), texts);
-    QCOMPARE(finish[0][1].toBool(), true);
-}
-
-void TstParseReadBackData::failedChecks_data()
-{
-    QTest::addColumn<Buffer>("buffer");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QStringList>("texts");
+                                                     << QStringList{"1.00Ω"} << true;
+    QTest::newRow("all-zero record") << download({{0, 0, 0, 0}}, 1) << 1 << QStringList{"0.000μΩ"} << true;
+    QTest::newRow("surplus reports") << download(ohmRecords(2), 4) << 2 << ohmTexts(2) << true;
 
     const Buffer five = download(ohmRecords(5), 1);
-    QTest::newRow("header byte 1") << withStreamByte(five, 1, 0xAC) << 5 << QStringList();
-    QTest::newRow("header byte 2") << withStreamByte(five, 2, 0xCC) << 5 << QStringList();
-    QTest::newRow("header byte 5") << withStreamByte(five, 5, 0x52) << 5 << QStringList();
-    QTest::newRow("trailer low byte") << withStreamByte(five, 28, 26) << 5 << QStringList();
-    QTest::newRow("trailer high byte") << withStreamByte(five, 29, 1) << 5 << QStringList();
-    QTest::newRow("count one too many") << five << 6 << QStringList();
-    QTest::newRow("zeroed first report") << Buffer(64, 0) << 5 << QStringList();
+    QTest::newRow("header byte 1") << withStreamByte(five, 1, 0xAC) << 5 << QStringList() << false;
+    QTest::newRow("header byte 2") << withStreamByte(five, 2, 0xCC) << 5 << QStringList() << false;
+    QTest::newRow("header byte 5") << withStreamByte(five, 5, 0x52) << 5 << QStringList() << false;
+    QTest::newRow("trailer low byte") << withStreamByte(five, 28, 26) << 5 << QStringList() << false;
+    QTest::newRow("trailer high byte") << withStreamByte(five, 29, 1) << 5 << QStringList() << false;
+    QTest::newRow("count one too many") << five << 6 << QStringList() << false;
+    QTest::newRow("zeroed first report") << Buffer(64, 0) << 5 << QStringList() << false;
 
     std::vector<Record> badFirst = ohmRecords(8);
     badFirst[0][2] = 0x13;
-    QTest::newRow("undefined unit in record 0") << download(badFirst, 1) << 8 << QStringList();
+    QTest::newRow("undefined unit in record 0") << download(badFirst, 1) << 8 << QStringList() << false;
     std::vector<Record> badSixth = ohmRecords(8);
     badSixth[5][2] = 0x15;
-    QTest::newRow("undefined unit in record 5") << download(badSixth, 1) << 8 << ohmTexts(5);
+    QTest::newRow("undefined unit in record 5") << download(badSixth, 1) << 8 << ohmTexts(5) << false;
 
     // The stream of 14 readings ends two bytes into a second report.
     QTest::newRow("14 readings in one report") << truncated(download(ohmRecords(14), 2), 64) << 14
-                                               << QStringList();
-    QTest::newRow("buffer one byte short") << truncated(download(ohmRecords(1), 1), 13) << 1 << QStringList();
-    QTest::newRow("empty buffer") << Buffer() << 0 << QStringList();
-    QTest::newRow("count -1") << download(ohmRecords(1), 1) << -1 << QStringList();
-    QTest::newRow("count -3 puts the trailer on the header") << download({}, 1) << -3 << QStringList();
-    QTest::newRow("lowest count") << download({}, 1) << INT_MIN << QStringList();
-    QTest::newRow("highest count") << download(ohmRecords(499), 34) << INT_MAX << QStringList();
+                                               << QStringList() << false;
+    QTest::newRow("buffer one byte short") << truncated(download(ohmRecords(1), 1), 13) << 1 << QStringList()
+                                           << false;
+    QTest::newRow("empty buffer") << Buffer() << 0 << QStringList() << false;
+    QTest::newRow("count -1") << download(ohmRecords(1), 1) << -1 << QStringList() << false;
+    QTest::newRow("count -3 puts the trailer on the header") << download({}, 1) << -3 << QStringList() << false;
+    QTest::newRow("lowest count") << download({}, 1) << INT_MIN << QStringList() << false;
+    QTest::newRow("highest count") << download(ohmRecords(499), 34) << INT_MAX << QStringList() << false;
 }
 
-void TstParseReadBackData::failedChecks()
+void TstParseReadBackData::decodesDownload()
 {
     QFETCH(Buffer, buffer);
     QFETCH(int, count);
     QFETCH(QStringList, texts);
+    QFETCH(bool, readSuccess);
 
     ParseReadBackData worker;
     QSignalSpy finish(&worker, &ParseReadBackData::finish);
@@ -208,7 +189,7 @@ void TstParseReadBackData::failedChecks()
 
     QCOMPARE(finish.size(), 1);
     QCOMPARE(finish[0][0].toStringList(), texts);
-    QCOMPARE(finish[0][1].toBool(), false);
+    QCOMPARE(finish[0][1].toBool(), readSuccess);
 }
 
 // One report per 15 readings plus one, except for 14 readings, whose trailer needs a second
