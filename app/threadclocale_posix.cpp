@@ -10,6 +10,7 @@ struct ThreadCLocale::Saved
 
 ThreadCLocale::ThreadCLocale() : saved(new Saved{newlocale(LC_ALL_MASK, "C", locale_t(nullptr)), locale_t(nullptr)})
 {
+    // uselocale answers the previous locale, LC_GLOBAL_LOCALE for none of the thread's own; null on failure.
     if (saved->cLocale)
         saved->previous = uselocale(saved->cLocale);
 }

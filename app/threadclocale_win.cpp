@@ -33,6 +33,7 @@ ThreadCLocale::ThreadCLocale()
 
 ThreadCLocale::~ThreadCLocale()
 {
+    // Before the mode goes back: restored after it, setlocale would change the process's locale.
     if (saved->changed)
         std::setlocale(LC_NUMERIC, saved->previousNumeric.c_str());
     if (saved->previousMode != -1)

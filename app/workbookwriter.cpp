@@ -23,6 +23,7 @@ constexpr qint64 copyChunkSize = 1 << 16;
 
 bool writeRow(lxw_worksheet *sheet, lxw_row_t row, const QStringList &texts, lxw_format *format)
 {
+    // Columns 0 to LXW_COL_MAX - 1: a row may fill every one of them.
     if (texts.size() > LXW_COL_MAX)
         return false;
     for (int column = 0; column < texts.size(); ++column) {
@@ -78,6 +79,7 @@ bool writeWorkbookFile(const TableSnapshot &table, const QString &path, const QV
         lxw_workbook_free(workbook);
         return false;
     }
+    // workbook_close frees the workbook whether or not it could write it.
     return workbook_close(workbook) == LXW_NO_ERROR;
 }
 
@@ -138,6 +140,7 @@ bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVe
     QTemporaryFile built(QDir::temp().filePath(QString::fromLatin1(builtFileTemplate)));
     if (!built.open())
         return false;
+    // Only its name is wanted now: the file stays until `built` goes, and opens again below.
     built.close();
     if (!writeWorkbookFile(table, built.fileName(), wideColumns))
         return false;

@@ -96,10 +96,12 @@ std::optional<QString> decodeMeasurementRecord(const MeasurementRecord &record, 
     const RecordTexts &texts = textsOf(variant);
 
     float scaled = float(record.valueLow + 256 * record.valueHigh);
+    // A flag of exactly 1, not any nibble with its low bit set: 3 and 15 add nothing.
     if ((record.scaleByte >> 4) == 1)
         scaled += bit16Value;
     scaled /= divisorOf(record.scaleByte & 0x0F);
 
+    // Exact on purpose: an overload scales to 1100 exactly (11000 / 10), and 1100.1 is a reading.
     if (scaled == overloadValue)
         return QCoreApplication::translate(texts.context, texts.overload);
 

@@ -57,6 +57,7 @@ void ParseReadBackData::doReadBackWork(const std::vector<unsigned char> &read_bu
                                        stream.at(offset + 3)};
         const auto text = decodeMeasurementRecord(record, RecordVariant::Stored);
         if (!text) {
+            // The texts decoded so far go with the failure; the window shows none of them.
             readSuccess = false;
             break;
         }

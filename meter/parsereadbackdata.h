@@ -20,5 +20,6 @@ signals:
     void finish(QStringList resistanceValues, bool readSuccess);
 
 private:
+    // The outcome last sent: every call sets it before its finish, and nothing else reads it.
     bool readSuccess;
 };
