@@ -276,7 +276,7 @@ void changeBytes(std::vector<unsigned char> &bytes, unsigned char command, simme
     else if (kind == simmeter::Fault::WrongType)
         bytes[5] = otherType(bytes[5]);
     else if (kind == simmeter::Fault::WrongModeByte && command == simmeter::commandReadMode)
-        bytes[6] = simmeter::commandQuery;
+        bytes[6] = simmeter::commandQuery; // the byte 6 of a status reply, whose type letter it shares
 }
 
 // Delivery faults: Silent drops the report, ReadError puts an error in its place, Short cuts it,
@@ -314,9 +314,11 @@ std::vector<std::vector<unsigned char>> replyReports(const Settings &s, unsigned
     std::vector<std::vector<unsigned char>> reports;
     switch (command) {
     case simmeter::commandQuery: {
+        // Two bytes carry the count, so a list of more than 65535 records wraps.
         const int count = s.statusCountOverride >= 0 ? s.statusCountOverride
                                                      : static_cast<int>(s.storedRecords.size() & maxStatusCount);
         std::vector<unsigned char> bytes = shortReply(typeStatus);
+        // A status reply repeats the query's command byte where a mode reply has 0x0A.
         bytes[6] = simmeter::commandQuery;
         bytes[7] = static_cast<unsigned char>(count & 0xFF);
         bytes[8] = static_cast<unsigned char>(count >> 8);
@@ -492,6 +494,7 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.openCalls;
+    // The simulated meter has no serial number, so a call that names one finds no device.
     if (!m.settings.attached || vendor_id != meterVendorId || product_id != meterProductId || serial_number) {
         m.globalError = noMeterError;
         logLocked(m, [&] { return "hid_open -> no meter"; });
@@ -584,6 +587,7 @@ void hid_close(hid_device *dev)
         recordNullHandle("hid_close");
         return;
     }
+    // A call on the handle and one of the library's global calls as well: it may overlap neither.
     CallScope onHandle("hid_close", dev);
     CallScope global("hid_close", nullptr);
     holdGlobalCall();
@@ -634,6 +638,7 @@ void reset()
                                 + " on " + handleName(handle.get()) + " (left over from an earlier test)");
         stranded.push_back(std::move(handle));
     }
+    // Only handles a thread is still inside are kept: freeing them would pull them from under it.
     m.handles = std::move(stranded);
     m.settings = Settings{};
     m.globalError = noError;

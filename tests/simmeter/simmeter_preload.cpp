@@ -65,6 +65,7 @@ bool configureFromEnvironment()
     return true;
 }
 
+// Never read: initialising it sets the meter up when the library is loaded, before main runs.
 const bool configured = configureFromEnvironment();
 
 } // namespace
