@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "hidaccess.h"
+#include "hidnotifier.h"
+#include "meterexchange.h"
 #include "meterprotocol.h"
 #include "parsereadbackdata.h"
 #include "parserealtimedata.h"
@@ -20,8 +22,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include <hidapi.h>
 
 #include <array>
 
@@ -173,14 +173,11 @@ void MainWindow::showDisconnected()
 }
 
 // A handle still open here is closed before the meter is opened anew, so that none leaks and
-// no poll on it runs on into the exchanges with the new one. Every read passes its own
-// time-out, so the non-blocking mode shortens none.
+// no poll on it runs on into the exchanges with the new one.
 hid_device *MainWindow::reopenMeter()
 {
     pollGuard.close(hidDevice);
     hidDevice = pollGuard.open();
-    if (hidDevice)
-        hid_set_nonblocking(hidDevice, 1);
     return hidDevice;
 }
 
@@ -188,6 +185,7 @@ hid_device *MainWindow::reopenMeter()
 int MainWindow::queryStatus(std::array<unsigned char, statusReplyLength> &status)
 {
     const ExchangeResult query = exchange(hidDevice, cmdQuery, status.data(), status.size());
+    // Each result is kept as it comes; the write's is replaced at once, as no write is tested.
     lastIoResult = query.written;
     lastIoResult = query.read;
     return lastIoResult;
@@ -199,10 +197,7 @@ void MainWindow::on_readbackBtn_clicked()
         on_pushButton_clicked();
         QThread::msleep(reopenPauses.afterStopMs);
     }
-    setButtonStyles(startActiveStyle, stopIdleStyle);
-    readBackModel->removeRows(0, readBackModel->rowCount());
-    ui->progressBar->setValue(0);
-    ui->numSavedEdit->setText(tr("0"));
+    showStartingView();
 
     if (!reopenMeter()) {
         showDeviceNotOpen();
@@ -225,15 +220,24 @@ void MainWindow::on_readbackBtn_clicked()
         pollTimer->start(ui->spinBox->value());
     if (storedCount < 1 || storedCount > maximumDownloadCount)
         return;
+    downloadStoredReadings();
+}
 
-    lastIoResult = hid_write(hidDevice, cmdReadBack.data(), cmdReadBack.size());
-    const int reports = readBackReportCount(storedCount);
-    std::vector<unsigned char> read_buf(readBackReportSize, 0);
-    lastIoResult = hid_read_timeout(hidDevice, read_buf.data(), readBackReportSize, hidReadTimeoutMs);
-    read_buf.resize(std::size_t(reports) * readBackReportSize);
-    for (int report = 1; report < reports; ++report)
-        lastIoResult = hid_read_timeout(hidDevice, read_buf.data() + std::size_t(report) * readBackReportSize,
-                                        readBackReportSize, hidReadTimeoutMs);
+// The start button active, the stored readings of an earlier start gone.
+void MainWindow::showStartingView()
+{
+    setButtonStyles(startActiveStyle, stopIdleStyle);
+    readBackModel->removeRows(0, readBackModel->rowCount());
+    ui->progressBar->setValue(0);
+    ui->numSavedEdit->setText(tr("0"));
+}
+
+// Reads the storedCount readings from the meter and hands them to the read-back worker.
+void MainWindow::downloadStoredReadings()
+{
+    const DownloadResult download = downloadReports(hidDevice, readBackReportCount(storedCount));
+    lastIoResult = download.written;
+    lastIoResult = download.lastRead;
     // Only the last read counts: a report that timed out stays zero, and the worker's checks
     // decide on it.
     if (lastIoResult < 0) {
@@ -242,9 +246,17 @@ void MainWindow::on_readbackBtn_clicked()
     }
 
     ui->statusbar->showMessage(tr("接收本地数据"), 0);
-    emit startReadBackWork(read_buf, storedCount);
+    emit startReadBackWork(download.reports, storedCount);
     if (!readBackThread->isRunning())
         readBackThread->start(QThread::InheritPriority);
+}
+
+bool MainWindow::registerHidNotification()
+{
+    hidNotifier = new HidNotifier(this);
+    connect(hidNotifier, &HidNotifier::arrived, this, &MainWindow::handleDeviceArrival);
+    connect(hidNotifier, &HidNotifier::removed, this, &MainWindow::handleDeviceRemoval);
+    return hidNotifier->start(hidInterfaceGuid);
 }
 
 // Whatever HID device came: the tables are emptied, the meter is opened and asked for its
@@ -299,10 +311,17 @@ void MainWindow::readRealTimeData()
     if (!connected)
         return;
     ui->statusbar->showMessage(tr("接收实时数据"), 0);
-    pollGuard.pollQueued(hidDevice);
-    emit startRealTimeWork(hidDevice);
+    queuePoll();
     if (!realTimeThread->isRunning())
         realTimeThread->start(QThread::InheritPriority);
+}
+
+// The guard learns of every request before it is queued, so that a close waits for, or drops,
+// each poll that carries the handle.
+void MainWindow::queuePoll()
+{
+    pollGuard.pollQueued(hidDevice);
+    emit startRealTimeWork(hidDevice);
 }
 
 // Only a read that ended by its time-out stops polling; a read error just loses that poll.

@@ -2,7 +2,7 @@
 
 #include "hiddevice.h"
 #include "hidinterfaceclass.h"
-#include "meterprotocol.h"
+#include "meterframes.h"
 #include "pollguard.h"
 
 #include <QMainWindow>
@@ -12,6 +12,7 @@
 #include <array>
 #include <vector>
 
+class HidNotifier;
 class ParseReadBackData;
 class ParseRealTimeData;
 class QEvent;
@@ -81,12 +82,14 @@ private:
     void showConnection(const QString &text, const QString &style);
     void showDeviceNotOpen();
     void showDisconnected();
-    // Defined per platform, beside the platform's device notices.
     bool registerHidNotification();
     void handleDeviceArrival();
     void handleDeviceRemoval();
     hid_device *reopenMeter();
     int queryStatus(std::array<unsigned char, statusReplyLength> &status);
+    void showStartingView();
+    void downloadStoredReadings();
+    void queuePoll();
     void saveToExcel(QStandardItemModel *model);
 
     Ui_MainWindow *ui;
@@ -103,6 +106,7 @@ private:
     ParseReadBackData *readBackWorker = nullptr;
     int storedCount;
     InterfaceClassGuid hidInterfaceGuid;
+    HidNotifier *hidNotifier = nullptr;
     // Every open and close of hidDevice goes through here, and every poll request is noted.
     PollGuard pollGuard;
     ReopenPauses reopenPauses;

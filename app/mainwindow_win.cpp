@@ -1,29 +1,17 @@
 #include "mainwindow.h"
 
-#include "hidnotification_win.h"
+#include "hidnotifier.h"
 
 #include <QByteArray>
 
-bool MainWindow::registerHidNotification()
-{
-    // winId() creates the native window if it does not exist yet, so this works before show().
-    return registerHidInterfaceNotification(reinterpret_cast<void *>(winId()), hidInterfaceGuid);
-}
-
+// The device-change messages come to the window; the notifier tells arrivals and removals.
 // Always false, so that the toolkit goes on handling every message as without this override.
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *result)
 {
     Q_UNUSED(eventType)
     Q_UNUSED(result)
-    switch (deviceNoticeOf(message)) {
-    case DeviceNotice::Arrival:
-        handleDeviceArrival();
-        break;
-    case DeviceNotice::Removal:
-        handleDeviceRemoval();
-        break;
-    case DeviceNotice::None:
-        break;
-    }
+    // Messages come from the native window's creation on, before the notifier is made.
+    if (hidNotifier)
+        hidNotifier->handleNotice(message);
     return false;
 }

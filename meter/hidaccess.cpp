@@ -1,6 +1,6 @@
 #include "hidaccess.h"
 
-#include "meterids.h"
+#include "meterframes.h"
 
 #include <hidapi.h>
 
@@ -24,8 +24,15 @@ int hidInit()
 
 hid_device *hidOpenMeter()
 {
-    std::lock_guard<std::mutex> lock(globalCallLock());
-    return hid_open(meterVendorId, meterProductId, nullptr);
+    hid_device *device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(globalCallLock());
+        device = hid_open(meterVendorId, meterProductId, nullptr);
+    }
+    // Every read of the protocol passes its own time-out, so the non-blocking mode shortens none.
+    if (device)
+        hid_set_nonblocking(device, 1);
+    return device;
 }
 
 void hidClose(hid_device *device)

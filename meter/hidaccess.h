@@ -5,10 +5,10 @@
 // yet the real-time thread initialises the library on every poll while the GUI thread resets
 // the view and opens and closes handles. Every such call in the client goes through here.
 
-struct hid_device_;
-typedef struct hid_device_ hid_device;
+#include "hidhandle.h"
 
 int hidInit();
-// The first attached meter, by its vendor and product id; null when there is none.
+// The first attached meter, by its vendor and product id, in non-blocking mode; null when
+// there is none.
 hid_device *hidOpenMeter();
 void hidClose(hid_device *device);

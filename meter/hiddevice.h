@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMetaType>
+#include "hidhandle.h"
 
-struct hid_device_;
-typedef struct hid_device_ hid_device;
+#include <QMetaType>
 
 // The HID library keeps its handle type opaque. Poll requests carry the handle across threads
 // as a plain pointer value, which the toolkit must not try to look into.

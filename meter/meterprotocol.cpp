@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <hidapi.h>
-
 namespace {
 
 // Range codes 1 to 10, from the largest range down; code 0 and every code above 10 name none.
@@ -69,13 +67,4 @@ QString rangeText(const ReplyView &modeRangeReply)
     if (code == 0 || code >= rangeCodeCount)
         return QString();
     return translatedForLiveTable(rangeTexts[code]);
-}
-
-ExchangeResult exchange(hid_device *device, const MeterRequest &request, unsigned char *reply,
-                        std::size_t replyLength)
-{
-    ExchangeResult result;
-    result.written = hid_write(device, request.data(), request.size());
-    result.read = hid_read_timeout(device, reply, replyLength, hidReadTimeoutMs);
-    return result;
 }

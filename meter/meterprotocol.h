@@ -1,33 +1,16 @@
 #pragma once
 
-// The meter's request/reply protocol over HID reports: the request frames, the three short
-// replies and the fields read from them. The download stream is in readbackstream.h, the
-// 4-byte reading in measurementrecord.h.
+// The meter's replies: the tests of the three short replies and the fields read from them. The
+// request frames and read lengths are in meterframes.h, the exchanges in meterexchange.h, the
+// download stream in readbackstream.h, the 4-byte reading in measurementrecord.h.
 
-#include "hiddevice.h"
 #include "measurementrecord.h"
-#include "meterids.h"
+#include "meterframes.h"
 
 #include <QString>
 
 #include <array>
 #include <cstddef>
-
-
-constexpr int hidReadTimeoutMs = 1000;
-
-// A request as written through the HID library: report number 0, five fixed bytes, command.
-using MeterRequest = std::array<unsigned char, 7>;
-
-constexpr MeterRequest cmdQuery{0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00, 0x08};
-constexpr MeterRequest cmdReadBack{0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00, 0x07};
-constexpr MeterRequest cmdReadValue{0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00, 0x05};
-constexpr MeterRequest cmdReadMode{0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00, 0x0A};
-
-// Most bytes each reply kind is read with.
-constexpr std::size_t statusReplyLength = 11;
-constexpr std::size_t valueReplyLength = 12;
-constexpr std::size_t modeRangeReplyLength = 11;
 
 constexpr unsigned char replyMarker = 0xAB;        // byte 1 of every reply
 constexpr unsigned char replyTypeStatus = 0x54;    // 'T', byte 5 of status and mode/range replies
@@ -63,14 +46,3 @@ MeasurementRecord valueRecord(const ReplyView &valueReply);
 QString modeText(const ReplyView &modeRangeReply);
 // The range of byte 8, "100kΩ" for code 1 down to "100μΩ" for code 10; empty for any other.
 QString rangeText(const ReplyView &modeRangeReply);
-
-struct ExchangeResult
-{
-    int written; // never tested: a lost request shows as a reply that times out
-    int read;    // bytes read, 0 on time-out, negative on error
-};
-
-// Writes one request and reads one reply report of at most replyLength bytes into reply,
-// which the caller has zero-filled. No retry, no flushing of earlier input.
-ExchangeResult exchange(hid_device *device, const MeterRequest &request, unsigned char *reply,
-                        std::size_t replyLength);

@@ -1,6 +1,7 @@
 #include "parserealtimedata.h"
 
 #include "hidaccess.h"
+#include "meterexchange.h"
 #include "meterprotocol.h"
 #include "pollguard.h"
 

@@ -5,10 +5,10 @@
 // bytes 0 to 63; every later report carries 63 more in its bytes 1 to 63, its byte 0 being
 // no part of the stream.
 
-#include <cstddef>
+#include "meterframes.h"
+
 #include <cstdint>
 
-constexpr std::size_t readBackReportSize = 64;
 constexpr std::int64_t readBackHeaderSize = 8;
 constexpr std::int64_t readBackRecordSize = 4;
 

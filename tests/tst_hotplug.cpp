@@ -1,4 +1,4 @@
-#include "hidmonitor.h"
+#include "hidnotifier.h"
 #include "mainwindow.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
@@ -42,7 +42,7 @@ struct Window
     }
     QSpinBox *spinBox() { return part<QSpinBox>(window, "spinBox"); }
     void start() { part<QPushButton>(window, "readbackBtn")->click(); }
-    void notice(const QByteArray &action) { window.findChild<HidMonitor *>()->handleAction(action); }
+    void notice(const QByteArray &action) { window.findChild<HidNotifier *>()->handleNotice(action.constData()); }
     QStandardItemModel *liveTable() { return model(window, "tableView"); }
     QStandardItemModel *storedTable() { return model(window, "backTableView"); }
     void pollUntilRows()

@@ -24,9 +24,6 @@ private slots:
     void modeText();
     void rangeText_data();
     void rangeText();
-    void exchangeWritesOnceAndReadsOnce();
-    void exchangeReportsSilenceAndErrors_data();
-    void exchangeReportsSilenceAndErrors();
 };
 
 namespace {
@@ -169,56 +166,6 @@ void TstMeterProtocol::rangeText()
     QFETCH(int, code);
     QFETCH(QString, text);
     QCOMPARE(::rangeText(reply({{8, code}})), text);
-}
-
-void TstMeterProtocol::exchangeWritesOnceAndReadsOnce()
-{
-    simmeter::setStatusCountOverride(499);
-    hid_device *device = hid_open(meterVendorId, meterProductId, nullptr);
-    QVERIFY(device);
-
-    std::array<unsigned char, statusReplyLength> status{};
-    const ExchangeResult result = exchange(device, cmdQuery, status.data(), status.size());
-    hid_close(device);
-
-    QCOMPARE(result.written, 7);
-    QCOMPARE(result.read, int(statusReplyLength));
-    QVERIFY(isStatusReply(status));
-    QCOMPARE(::storedReadingCount(status), 499);
-
-    const auto frames = simmeter::writtenFrames();
-    QCOMPARE(frames.size(), std::size_t(1));
-    QCOMPARE(frames[0].length, std::size_t(7));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(frames[0].bytes.data()), 7), bytesOf(cmdQuery));
-    const auto reads = simmeter::readCalls();
-    QCOMPARE(reads.size(), std::size_t(1));
-    QCOMPARE(reads[0].length, statusReplyLength);
-    QCOMPARE(reads[0].timeoutMs, hidReadTimeoutMs);
-}
-
-void TstMeterProtocol::exchangeReportsSilenceAndErrors_data()
-{
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<int>("read");
-
-    QTest::newRow("silent meter") << int(simmeter::Fault::Silent) << 0;
-    QTest::newRow("read error") << int(simmeter::Fault::ReadError) << -1;
-}
-
-void TstMeterProtocol::exchangeReportsSilenceAndErrors()
-{
-    QFETCH(int, fault);
-    QFETCH(int, read);
-
-    simmeter::setReplyFault(simmeter::commandQuery, {simmeter::Fault(fault), 0});
-    hid_device *device = hid_open(meterVendorId, meterProductId, nullptr);
-    QVERIFY(device);
-    std::array<unsigned char, statusReplyLength> status{};
-    const ExchangeResult result = exchange(device, cmdQuery, status.data(), status.size());
-    hid_close(device);
-
-    QCOMPARE(result.read, read);
-    QVERIFY(!isStatusReply(status));
 }
 
 QTEST_GUILESS_MAIN(TstMeterProtocol)

@@ -2,6 +2,7 @@
 // polls off closed handles, and the lock around the library's global calls.
 
 #include "hidaccess.h"
+#include "meterexchange.h"
 #include "pollguard.h"
 #include "simmeter.h"
 
@@ -19,14 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<unsigned char, 7> readValue{0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00, 0x05};
-
 // One live exchange on the handle, as the real-time worker makes it.
 void pollOnce(hid_device *device)
 {
     std::array<unsigned char, 64> reply{};
-    hid_write(device, readValue.data(), readValue.size());
-    hid_read_timeout(device, reply.data(), 12, 1000);
+    exchange(device, cmdReadValue, reply.data(), valueReplyLength);
 }
 
 std::size_t framesWrittenOn(hid_device *device)
@@ -203,7 +201,7 @@ TEST_F(PollGuardTest, GlobalCallsNeverOverlapThroughTheAccessLayer)
                         hidClose(hidOpenMeter());
                     } else {
                         hid_init();
-                        hid_close(hid_open(0x1A86, 0xE429, nullptr));
+                        hid_close(hid_open(meterVendorId, meterProductId, nullptr));
                     }
                 }
             });

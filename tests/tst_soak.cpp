@@ -1,4 +1,4 @@
-#include "hidmonitor.h"
+#include "hidnotifier.h"
 #include "mainwindow.h"
 #include "measurementrecord.h"
 #include "queuedtypes.h"
@@ -407,7 +407,7 @@ private:
         return QString();
     }
 
-    void notice(const QByteArray &action) { window.findChild<HidMonitor *>()->handleAction(action); }
+    void notice(const QByteArray &action) { window.findChild<HidNotifier *>()->handleNotice(action.constData()); }
 
     // The meter goes or comes back, mostly with the notice the system would send.
     QString plug(bool attached)

@@ -1,8 +1,9 @@
-#include "hidmonitor.h"
+#include "hidnotifier.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <QWidget>
 #include <QtTest>
 
 namespace {
@@ -10,20 +11,20 @@ namespace {
 const QString arrivedNotice = QStringLiteral("arrived");
 const QString removedNotice = QStringLiteral("removed");
 
-// The monitor's signals in the order they came.
-QStringList noticesOf(HidMonitor &monitor, const QList<QByteArray> &actions)
+// The notifier's signals in the order they came.
+QStringList noticesOf(HidNotifier &notifier, const QList<QByteArray> &actions)
 {
     QStringList notices;
-    QObject::connect(&monitor, &HidMonitor::arrived, [&notices] { notices << arrivedNotice; });
-    QObject::connect(&monitor, &HidMonitor::removed, [&notices] { notices << removedNotice; });
+    QObject::connect(&notifier, &HidNotifier::arrived, [&notices] { notices << arrivedNotice; });
+    QObject::connect(&notifier, &HidNotifier::removed, [&notices] { notices << removedNotice; });
     for (const QByteArray &action : actions)
-        monitor.handleAction(action);
+        notifier.handleNotice(action.constData());
     return notices;
 }
 
 } // namespace
 
-class TstHidMonitor : public QObject
+class TstHidNotifier : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ private slots:
     void startLeavesSeamWorking();
 };
 
-void TstHidMonitor::noticePerAction_data()
+void TstHidNotifier::noticePerAction_data()
 {
     QTest::addColumn<QList<QByteArray>>("actions");
     QTest::addColumn<QStringList>("notices");
@@ -53,27 +54,29 @@ void TstHidMonitor::noticePerAction_data()
         << QStringList{removedNotice, arrivedNotice};
 }
 
-void TstHidMonitor::noticePerAction()
+void TstHidNotifier::noticePerAction()
 {
     QFETCH(QList<QByteArray>, actions);
     QFETCH(QStringList, notices);
 
-    HidMonitor monitor;
-    QCOMPARE(noticesOf(monitor, actions), notices);
+    QWidget window;
+    HidNotifier notifier(&window);
+    QCOMPARE(noticesOf(notifier, actions), notices);
 }
 
 // Whether netlink is open to us depends on the machine, so both answers pass; what must hold is
 // that start() answers the same again, leaks nothing and leaves the seam as it was.
-void TstHidMonitor::startLeavesSeamWorking()
+void TstHidNotifier::startLeavesSeamWorking()
 {
-    HidMonitor monitor;
-    const bool started = monitor.start();
+    QWidget window;
+    HidNotifier notifier(&window);
+    const bool started = notifier.start(hidInterfaceClassGuid);
     qInfo("udev monitor %s", started ? "started" : "not available");
-    QCOMPARE(monitor.start(), started);
+    QCOMPARE(notifier.start(hidInterfaceClassGuid), started);
 
     QTest::qWait(50);
-    QCOMPARE(noticesOf(monitor, {"add", "remove"}), (QStringList{arrivedNotice, removedNotice}));
+    QCOMPARE(noticesOf(notifier, {"add", "remove"}), (QStringList{arrivedNotice, removedNotice}));
 }
 
-QTEST_GUILESS_MAIN(TstHidMonitor)
-#include "tst_hidmonitor.moc"
+QTEST_MAIN(TstHidNotifier)
+#include "tst_hidnotifier_linux.moc"
