@@ -43,6 +43,7 @@ HidNotifier::HidNotifier(QWidget *window)
 
 HidNotifier::~HidNotifier() = default;
 
+// The udev watch takes every hidraw node; the interface class is the Windows filter.
 bool HidNotifier::start(const InterfaceClassGuid &)
 {
     if (platform)

@@ -160,6 +160,12 @@ void MainWindow::showConnection(const QString &text, const QString &style)
     ui->connectEdit->setStyleSheet(style);
 }
 
+// The empty text goes through tr() like every status text; no catalogue has a message for it.
+void MainWindow::clearStatusBar()
+{
+    ui->statusbar->showMessage(tr(""), 0);
+}
+
 void MainWindow::showDeviceNotOpen()
 {
     showConnection(tr("未打开设备"), QStringLiteral("color:red;"));
@@ -236,6 +242,7 @@ void MainWindow::showStartingView()
 void MainWindow::downloadStoredReadings()
 {
     const DownloadResult download = downloadReports(hidDevice, readBackReportCount(storedCount));
+    // As in queryStatus: the write's result is kept and at once replaced by the last read's.
     lastIoResult = download.written;
     lastIoResult = download.lastRead;
     // Only the last read counts: a report that timed out stays zero, and the worker's checks
@@ -280,7 +287,7 @@ void MainWindow::handleDeviceRemoval()
     if (pollTimer->isActive())
         pollTimer->stop();
     showDeviceNotOpen();
-    ui->statusbar->showMessage(tr(""), 0);
+    clearStatusBar();
 }
 
 void MainWindow::handleReadBackFinish(QStringList resistanceValues, bool readSuccess)
@@ -334,7 +341,7 @@ void MainWindow::usbChecker(int valueReadResult, int modeReadResult)
         pollGuard.close(hidDevice);
     }
     showDeviceNotOpen();
-    ui->statusbar->showMessage(tr(""), 0);
+    clearStatusBar();
 }
 
 void MainWindow::handleRealTimeFinish(QStringList modes, QStringList ranges, QStringList values)
@@ -392,7 +399,7 @@ void MainWindow::on_clearAct_triggered()
 
 void MainWindow::on_closeAct_triggered()
 {
-    ui->statusbar->showMessage(tr(""), 0);
+    clearStatusBar();
     initView();
     if (!pollTimer->isActive())
         return;

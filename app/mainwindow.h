@@ -80,6 +80,7 @@ private:
     void replaceTableModel(QStandardItemModel *&model, QTableView *view, const QStringList &headers);
     void setButtonStyles(const QString &startStyle, const QString &stopStyle);
     void showConnection(const QString &text, const QString &style);
+    void clearStatusBar();
     void showDeviceNotOpen();
     void showDisconnected();
     bool registerHidNotification();

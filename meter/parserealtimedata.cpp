@@ -20,6 +20,7 @@ void ParseRealTimeData::setPollGuard(PollGuard *guard)
 
 void ParseRealTimeData::doRealTimeWork(hid_device *device)
 {
+    // On every poll, as on every view reset: a second hid_init changes nothing.
     hidInit();
     // A request queued before its handle was closed goes without a word: the window has
     // already moved on from that handle.

@@ -37,6 +37,7 @@ void PollGuard::pollQueued(hid_device *device)
 void PollGuard::dropQueuedPolls()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // Never cleared: it is set once, at shutdown, and the guard goes with the window.
     queuedPollsDropped = true;
 }
 
