@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -49,6 +52,35 @@ QStandardItem *tableCell(const QString &text)
     cell->setData(Qt::AlignCenter, Qt::TextAlignmentRole);
     cell->setEditable(false);
     return cell;
+}
+
+// Has the view's header size its columns to their contents anew. Setting the mode again is how
+// that is asked from outside the header; it does so when the view next needs the column widths,
+// at the latest when it paints.
+void sizeColumnsAnew(QTableView *view)
+{
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+// The header sizes the columns to the rows on screen, not to the 1 000 rows around them that it
+// measures by default for every new row. So the columns are sized anew whenever other rows come
+// on screen: a cell set into the model already has that done, and so does a new live row once it
+// is scrolled into view; here, a scroll, and a view made taller or shorter, which changes the
+// scroll bar's page step. The range alone also changes with each new row, before the scroll that
+// shows it, when sizing the columns would measure the rows of before.
+void sizeColumnsToRowsOnScreen(QTableView *view, QStandardItemModel *model)
+{
+    view->horizontalHeader()->setResizeContentsPrecision(0);
+    QScrollBar *scrollBar = view->verticalScrollBar();
+    // The model is the context, so that a model the next reset replaces takes these along.
+    QObject::connect(scrollBar, &QScrollBar::valueChanged, model, [view] { sizeColumnsAnew(view); });
+    QObject::connect(scrollBar, &QScrollBar::rangeChanged, model,
+                     [view, scrollBar, pageStep = scrollBar->pageStep()]() mutable {
+                         if (scrollBar->pageStep() == pageStep)
+                             return;
+                         pageStep = scrollBar->pageStep();
+                         sizeColumnsAnew(view);
+                     });
 }
 
 } // namespace
@@ -144,6 +176,7 @@ void MainWindow::replaceTableModel(QStandardItemModel *&model, QTableView *view,
     for (int section = 0; section < headers.size(); ++section)
         model->setHeaderData(section, Qt::Horizontal, headers[section], Qt::DisplayRole);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    sizeColumnsToRowsOnScreen(view, model);
     if (replaced)
         replaced->deleteLater();
 }
@@ -351,14 +384,16 @@ void MainWindow::handleRealTimeFinish(QStringList modes, QStringList ranges, QSt
     ui->modeEdit->setText(modes.first());
 
     const int row = realTimeModel->rowCount();
-    realTimeModel->insertRow(row);
-    ui->tableView->scrollToBottom();
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     // Each cell comes centred and read-only, so the earlier rows need no second look however
-    // long the table grows.
-    const QStringList cells{QString::number(row + 1), time, modes.first(), ranges.first(), values.first()};
-    for (int column = 0; column < cells.size(); ++column)
-        realTimeModel->setItem(row, column, tableCell(cells[column]));
+    // long the table grows. The row goes in whole: each cell set into a row already in the model
+    // has the model report a new layout, for which the view's row header walks every row.
+    QList<QStandardItem *> cells;
+    for (const QString &text : {QString::number(row + 1), time, modes.first(), ranges.first(), values.first()})
+        cells << tableCell(text);
+    realTimeModel->appendRow(cells);
+    ui->tableView->scrollToBottom();
+    sizeColumnsAnew(ui->tableView);
     ui->numEdit->setText(QString::number(row + 1));
 }
 

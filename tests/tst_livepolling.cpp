@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -30,6 +31,8 @@ private slots:
     void resultAfterStopStillAddsItsRow();
     void emptyRangeTextStillAddsRow();
     void eachNewRowScrollsIntoView();
+    void cellsOnScreenFitTheirColumns_data();
+    void cellsOnScreenFitTheirColumns();
     void clearWhilePollingKeepsPolling();
     void timeOutCheck_data();
     void timeOutCheck();
@@ -71,7 +74,34 @@ struct Window
     MainWindow window;
 };
 
+// How the live row with the wide reading comes on screen.
+enum class OnScreen { asNewRow, byScrolling, byTallerWindow };
+
+int lastRowOnScreen(QTableView *view)
+{
+    const int last = view->rowAt(view->viewport()->height() - 1);
+    return last >= 0 ? last : view->model()->rowCount() - 1;
+}
+
+// The first cell on screen that its column cuts off, among the columns sized to their contents
+// (all but the last, which stretches to the view's edge); empty when every one fits.
+QString cellCutOffOnScreen(QTableView *view)
+{
+    const QHeaderView *header = view->horizontalHeader();
+    for (int row = view->rowAt(0); row >= 0 && row <= lastRowOnScreen(view); ++row) {
+        for (int column = 0; column + 1 < header->count(); ++column) {
+            const int needed = view->sizeHintForIndex(view->model()->index(row, column)).width();
+            if (header->sectionSize(column) < needed)
+                return QStringLiteral("row %1, column %2: %3 px of %4").arg(row).arg(column)
+                    .arg(header->sectionSize(column)).arg(needed);
+        }
+    }
+    return QString();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(OnScreen)
 
 void TstLivePolling::initTestCase()
 {
@@ -155,6 +185,53 @@ void TstLivePolling::eachNewRowScrollsIntoView()
 
     meter.deliverResult({"Auto"}, {"1Ω"}, {"2.000Ω"});
     QCOMPARE(scrollBar->value(), scrollBar->maximum());
+}
+
+// Each row: how many live rows come, which of them has a range wider than a column's least
+// width, and how that row comes on screen.
+void TstLivePolling::cellsOnScreenFitTheirColumns_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("wideRow");
+    QTest::addColumn<OnScreen>("onScreen");
+    QTest::newRow("among the first rows") << 3 << 2 << OnScreen::asNewRow;
+    QTest::newRow("as the newest row") << 60 << 59 << OnScreen::asNewRow;
+    QTest::newRow("scrolled back to") << 60 << 20 << OnScreen::byScrolling;
+    QTest::newRow("below the view made taller") << 60 << 30 << OnScreen::byTallerWindow;
+}
+
+void TstLivePolling::cellsOnScreenFitTheirColumns()
+{
+    QFETCH(int, rows);
+    QFETCH(int, wideRow);
+    QFETCH(OnScreen, onScreen);
+
+    Window meter;
+    meter.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&meter.window));
+    QTableView *view = part<QTableView>(meter.window, "tableView");
+    // Wider than any range the meter names, and than a column's least width.
+    for (int row = 0; row < rows; ++row) {
+        const QString range = row == wideRow ? QString::fromUtf8("100kΩ, held by hand") : QString::fromUtf8("1Ω");
+        meter.deliverResult({"Auto"}, {range}, {"1.000Ω"});
+    }
+    const QModelIndex wideCell = meter.liveTable()->index(wideRow, 3);
+    QVERIFY(view->sizeHintForIndex(wideCell).width() > view->horizontalHeader()->minimumSectionSize());
+    QTRY_COMPARE(cellCutOffOnScreen(view), QString());
+
+    if (onScreen == OnScreen::byScrolling) {
+        view->scrollTo(wideCell, QAbstractItemView::PositionAtCenter);
+    } else if (onScreen == OnScreen::byTallerWindow) {
+        // Two rows above it at the bottom: the header also measures the row that starts where
+        // the view ends.
+        view->scrollTo(meter.liveTable()->index(wideRow - 2, 0), QAbstractItemView::PositionAtBottom);
+        QTRY_COMPARE(cellCutOffOnScreen(view), QString());
+        QCOMPARE(lastRowOnScreen(view), wideRow - 2);
+        meter.window.resize(meter.window.width(), meter.window.height() + 200);
+    }
+    QTRY_VERIFY(lastRowOnScreen(view) >= wideRow);
+    QVERIFY(view->rowAt(0) <= wideRow);
+    QTRY_COMPARE(cellCutOffOnScreen(view), QString());
 }
 
 void TstLivePolling::clearWhilePollingKeepsPolling()
