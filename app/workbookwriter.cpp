@@ -1,10 +1,12 @@
 #include "workbookwriter.h"
 
+#include "narrowpath.h"
 #include "threadclocale.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -64,7 +66,9 @@ bool fillWorkbook(lxw_workbook *workbook, const TableSnapshot &table, const QVec
     return true;
 }
 
-bool writeWorkbookFile(const TableSnapshot &table, const QString &path, const QVector<int> &wideColumns)
+// path and folder as narrowPath gives them; libxlsxwriter keeps its own temporary files in folder.
+bool writeWorkbookFile(const TableSnapshot &table, const QByteArray &path, const QByteArray &folder,
+                       const QVector<int> &wideColumns)
 {
     // libxlsxwriter prints the column widths and page margins with printf's "%g", which follows
     // LC_NUMERIC, and the toolkit sets the process locale from the environment: under a
@@ -72,7 +76,11 @@ bool writeWorkbookFile(const TableSnapshot &table, const QString &path, const QV
     const ThreadCLocale cLocale;
     if (!cLocale.inForce())
         return false;
-    lxw_workbook *workbook = workbook_new(QFile::encodeName(path).constData());
+    // Given none, it looks for a folder for its own temporary files in TMP and TEMP, read narrow too.
+    lxw_workbook_options options{};
+    QByteArray tmpdir = folder;
+    options.tmpdir = tmpdir.data();
+    lxw_workbook *workbook = workbook_new_opt(path.constData(), &options);
     if (!workbook)
         return false;
     if (!fillWorkbook(workbook, table, wideColumns)) {
@@ -112,6 +120,24 @@ bool replaceContents(const QString &fileName, QIODevice &contents)
     return copied && inPlace.error() == QFileDevice::NoError;
 }
 
+struct ScratchFolder
+{
+    QString path;
+    QByteArray narrow; // as narrowPath gives it
+};
+
+// The temporary folder, unless the C runtime cannot name it (on Windows, a user name outside the
+// code page): then the target's own folder.
+ScratchFolder scratchFolderFor(const QString &fileName)
+{
+    for (const QString &folder : {QDir::tempPath(), QFileInfo(fileName).absolutePath()}) {
+        const QByteArray narrow = narrowPath(folder);
+        if (!narrow.isEmpty())
+            return {folder, narrow};
+    }
+    return {};
+}
+
 } // namespace
 
 TableSnapshot snapshotOf(const QAbstractItemModel &model)
@@ -137,12 +163,18 @@ bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVe
 {
     // libxlsxwriter wants a path and writes the file itself, so it builds the workbook in a scratch
     // file; the target is only touched once the workbook is complete.
-    QTemporaryFile built(QDir::temp().filePath(QString::fromLatin1(builtFileTemplate)));
+    const ScratchFolder folder = scratchFolderFor(fileName);
+    if (folder.path.isEmpty())
+        return false;
+    QTemporaryFile built(QDir(folder.path).filePath(QString::fromLatin1(builtFileTemplate)));
     if (!built.open())
         return false;
     // Only its name is wanted now: the file stays until `built` goes, and opens again below.
     built.close();
-    if (!writeWorkbookFile(table, built.fileName(), wideColumns))
+    // The template and the letters put in for its X's are ASCII: the name needs no conversion.
+    const QByteArray narrowBuilt =
+        folder.narrow + QDir::separator().toLatin1() + QFileInfo(built.fileName()).fileName().toLatin1();
+    if (!writeWorkbookFile(table, narrowBuilt, folder.narrow, wideColumns))
         return false;
     if (!built.open())
         return false;

@@ -1,9 +1,9 @@
 #include "mainwindow.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
-#include "simmetertest.h"
+#include "windowtest.h"
 #include "windowtesting.h"
-#include "xlsxreading.h"
+#include "workbookcheck.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -11,7 +11,6 @@
 #include <QtTest>
 
 using namespace windowtesting;
-using namespace xlsxreading;
 
 // Opening a saved file goes to the desktop through here, so the tests see it instead.
 class UrlRecorder : public QObject
@@ -25,9 +24,9 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-// The save buttons of both tables, from the button to the workbook on disk, read back by a
-// reader that is not ours.
-class TstExport : public SimMeterTest
+// The save buttons of both tables, from the button to the workbook on disk, checked by a reader
+// that is not ours.
+class TstExport : public WindowTest
 {
     Q_OBJECT
 
@@ -53,8 +52,8 @@ private:
 namespace {
 
 const QStringList liveHeaders{"Number", "Time", "Mode", "Range", "Resistance value"};
-const QString widthB = QStringLiteral("2..2 width 20 custom 1");
-const QString widthE = QStringLiteral("5..5 width 20 custom 1");
+const QStringList liveColumnElements{"2..2 width 20 custom 1", "5..5 width 20 custom 1"};
+const QStringList storedColumnElements{"2..2 width 20 custom 1"};
 
 struct Window
 {
@@ -78,16 +77,10 @@ struct Window
     MainWindow window;
 };
 
-QList<QStringList> contentsOfSheet(const QJsonObject &book)
+// The time stamp of a live row, which the window takes from the clock.
+QString timeOfRow(MainWindow &window, int row)
 {
-    QList<QStringList> rows;
-    for (const QJsonValue row : book.value("cells").toArray()) {
-        QStringList cells;
-        for (const QJsonValue cell : row.toArray())
-            cells << contentOf(cell.toObject());
-        rows << cells;
-    }
-    return rows;
+    return model(window, "tableView")->index(row, 1).data().toString();
 }
 
 } // namespace
@@ -97,8 +90,6 @@ void TstExport::initTestCase()
     registerQueuedTypes();
     QVERIFY(scratch.isValid());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
-    if (!readerAvailable())
-        QSKIP(readerMissing);
 }
 
 void TstExport::cleanupTestCase()
@@ -133,20 +124,14 @@ void TstExport::liveTableSavesAsText()
     QCOMPARE(answerer.shown[0].parent, nullptr);
     QVERIFY(desktop.opened.isEmpty());
 
-    const QJsonObject book = readBack(path);
-    QCOMPARE(book.value("sheets").toArray(), QJsonArray{"Sheet1"});
-    const QList<QStringList> rows = contentsOfSheet(book);
-    QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], liveHeaders);
-    for (int row = 1; row <= 3; ++row) {
-        QCOMPARE(rows[row].size(), 5);
-        QCOMPARE(rows[row][0], QString::number(row));
-        QCOMPARE(rows[row][1], model(meter.window, "tableView")->index(row - 1, 1).data().toString());
-    }
-    QCOMPARE(rows[1].mid(2), (QStringList{"Auto", QString::fromUtf8("1kΩ"), QString::fromUtf8("12.35mΩ")}));
-    QCOMPARE(rows[2][3], QStringLiteral("(empty)"));
-    QCOMPARE(rows[3][4], QStringLiteral("OL"));
-    QCOMPARE(columnsOf(book), (QStringList{widthB, widthE}));
+    const ExpectedWorkbook expected{
+        {liveHeaders,
+         {"1", timeOfRow(meter.window, 0), "Auto", QString::fromUtf8("1kΩ"), QString::fromUtf8("12.35mΩ")},
+         {"2", timeOfRow(meter.window, 1), "Auto", "", QString::fromUtf8("0.000μΩ")},
+         {"3", timeOfRow(meter.window, 2), "Auto", QString::fromUtf8("100kΩ"), "OL"}},
+        liveColumnElements,
+        QString()};
+    VERIFY_WORKBOOK(path, expected);
 }
 
 void TstExport::storedTableSavesTwoColumns()
@@ -159,11 +144,9 @@ void TstExport::storedTableSavesTwoColumns()
     DialogAnswerer answerer(QStringLiteral("No"), path);
     meter.saveStored();
 
-    const QJsonObject book = readBack(path);
-    QCOMPARE(contentsOfSheet(book), (QList<QStringList>{{"Number", "Resistance value"},
-                                                         {"1", QString::fromUtf8("1.0Ω")},
-                                                         {"2", "OL"}}));
-    QCOMPARE(columnsOf(book), QStringList{widthB});
+    const ExpectedWorkbook expected{
+        {{"Number", "Resistance value"}, {"1", QString::fromUtf8("1.0Ω")}, {"2", "OL"}}, storedColumnElements, QString()};
+    VERIFY_WORKBOOK(path, expected);
 }
 
 void TstExport::notConnectedDoesNothing()
@@ -215,14 +198,14 @@ void TstExport::unwritableFolderWarnsAndAsksNothing()
 {
     Window meter;
     meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
-    // A folder that takes no new files, whoever runs the test.
-    const QString path = QStringLiteral("/proc/meter data.xlsx");
+    // A folder that takes no files, whoever runs the test.
+    const QString path = pathFor(QStringLiteral("no such folder/meter data.xlsx"));
     DialogAnswerer answerer(QStringLiteral("Yes"), path);
     meter.saveLive();
 
     QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown[0].title, QStringLiteral("Error"));
-    QCOMPARE(answerer.shown[0].text, QStringLiteral("The file could not be saved: %1").arg(path));
+    QCOMPARE(answerer.shown[0].text, QStringLiteral("The file could not be saved: %1").arg(QDir::toNativeSeparators(path)));
     QVERIFY(!QFile::exists(path));
     QVERIFY(desktop.opened.isEmpty());
 }
@@ -249,7 +232,11 @@ void TstExport::rowsAddedWhileDialogIsOpenAreLeftOut()
     meter.saveLive();
 
     QCOMPARE(model(meter.window, "tableView")->rowCount(), 2);
-    QCOMPARE(contentsOfSheet(readBack(path)).size(), 2);
+    const ExpectedWorkbook expected{
+        {liveHeaders, {"1", timeOfRow(meter.window, 0), "Auto", QStringLiteral("1Ω"), QStringLiteral("1.000Ω")}},
+        liveColumnElements,
+        QString()};
+    VERIFY_WORKBOOK(path, expected);
 }
 
 QTEST_MAIN(TstExport)

@@ -2,7 +2,7 @@
 #include "mainwindow.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
-#include "simmetertest.h"
+#include "windowtest.h"
 #include "windowtesting.h"
 
 #include <QElapsedTimer>
@@ -15,7 +15,7 @@ using namespace windowtesting;
 // Device notices as the window gets them: every arrival empties the tables, opens and queries
 // the meter and runs the start sequence; every removal stops polling. Which device a notice
 // names is never looked at.
-class TstHotplug : public SimMeterTest
+class TstHotplug : public WindowTest
 {
     Q_OBJECT
 

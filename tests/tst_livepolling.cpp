@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
-#include "simmetertest.h"
+#include "windowtest.h"
 #include "windowtesting.h"
 
 #include <QAction>
@@ -20,7 +20,7 @@ using namespace windowtesting;
 
 // Live polling against the simulated meter: the tick, the time-out check, the live table, the
 // interval change, the stop button and the close action, and handles never used once closed.
-class TstLivePolling : public SimMeterTest
+class TstLivePolling : public WindowTest
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
-#include "simmetertest.h"
+#include "windowtest.h"
 #include "windowtesting.h"
 
 #include <QAction>
@@ -21,7 +21,7 @@
 
 // The window as the operator first meets it: start-up, view reset, the two languages, clear,
 // close and exit; only the exit meets the meter, to show what it leaves running.
-class TstMainWindow : public SimMeterTest
+class TstMainWindow : public WindowTest
 {
     Q_OBJECT
 

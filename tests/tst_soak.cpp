@@ -3,7 +3,7 @@
 #include "measurementrecord.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
-#include "simmetertest.h"
+#include "windowtest.h"
 #include "windowtesting.h"
 
 #include <QAction>
@@ -30,7 +30,7 @@ using namespace windowtesting;
 //
 // The meter runs at a fiftieth of real time (its 1000 ms read time-out takes 20 ms) and the
 // window's pauses are shortened to match. SOAK_SEED and SOAK_STEPS replay a run.
-class TstSoak : public SimMeterTest
+class TstSoak : public WindowTest
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
-#include "simmetertest.h"
+#include "windowtest.h"
 #include "windowtesting.h"
 
 #include <QElapsedTimer>
@@ -15,7 +15,7 @@ using namespace windowtesting;
 
 // The start button against the simulated meter: opening, the status exchange and the download
 // of the stored readings into the stored table.
-class TstStartSequence : public SimMeterTest
+class TstStartSequence : public WindowTest
 {
     Q_OBJECT
 

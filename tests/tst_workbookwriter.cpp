@@ -1,12 +1,11 @@
+#include "filefaults.h"
 #include "filepermissions.h"
+#include "narrowpath.h"
+#include "processsettings.h"
+#include "workbookcheck.h"
 #include "workbookwriter.h"
-#include "xlsxreading.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -17,8 +16,8 @@
 #include <cstdio>
 #include <memory>
 
-// The saved workbooks are read back by read_xlsx.py with Debian's openpyxl and with the archive's
-// own XML, so that what is checked is what another program finds in the file.
+// Every saved workbook is checked by check_workbooks.py, with Debian's openpyxl and with the
+// archive's own XML, so that what is checked is what another program finds in the file.
 class TstWorkbookWriter : public QObject
 {
     Q_OBJECT
@@ -28,16 +27,19 @@ private slots:
     void snapshotCopiesDisplayTexts();
     void savesCellsAsCentredText_data();
     void savesCellsAsCentredText();
-    void widensOnlyGivenColumns_data();
-    void widensOnlyGivenColumns();
     void savesUnderAnyFileName_data();
     void savesUnderAnyFileName();
+    void savesWhateverTheFoldersAreCalled_data();
+    void savesWhateverTheFoldersAreCalled();
+    void narrowPathReachesTheSameFile_data();
+    void narrowPathReachesTheSameFile();
     void unwritableFolderLeavesNothing_data();
     void unwritableFolderLeavesNothing();
     void replacesEarlierFile_data();
     void replacesEarlierFile();
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
+    void failedWriteAtTheCloseIsReported();
     void sameFileUnderDecimalCommaLocale();
     void otherThreadsKeepTheirLocaleDuringSave();
 
@@ -46,7 +48,6 @@ private:
 
     QTemporaryDir m_scratch;
     QString m_processTemp;
-    bool m_readerFound = false;
 };
 
 enum class Obstacle { MissingFolder, FolderIsFile, ReadOnlyFolder };
@@ -56,21 +57,17 @@ Q_DECLARE_METATYPE(TableSnapshot)
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Failure)
 
-using namespace xlsxreading;
-
 namespace {
 
 constexpr char decimalCommaLocale[] = "de_DE.UTF-8";
 // The longest text a cell holds, and the rows of a sheet.
 constexpr int cellTextLimit = 32767;
 constexpr int sheetRowLimit = 1048576;
-// The width the sheet stores for a wide column.
-const QString twentyCharactersWide = QStringLiteral("20");
-// The part that holds the time the workbook was made.
-const QString creationTimePart = QStringLiteral("docProps/core.xml");
-
 const QVector<int> liveWideColumns{1, 4};
 const QVector<int> storedWideColumns{1};
+// The column elements that they give: 20 characters wide, as the sheet stores it.
+const QStringList liveColumnElements{"2..2 width 20 custom 1", "5..5 width 20 custom 1"};
+const QStringList storedColumnElements{"2..2 width 20 custom 1"};
 
 const QStringList liveHeaders{"序号", "时间", "模式", "量程", "电阻值"};
 
@@ -99,29 +96,18 @@ TableSnapshot storedTable()
     return {{"序号", "电阻值"}, {{"1", "1.0000Ω"}, {"2", "OL"}}};
 }
 
+// The workbook of table: its headers, then its rows.
+ExpectedWorkbook workbookOf(const TableSnapshot &table, const QStringList &columnElements)
+{
+    ExpectedWorkbook expected{{table.headers}, columnElements, QString()};
+    for (const QStringList &row : table.rows)
+        expected.rows.append(row);
+    return expected;
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-QStringList partsOf(const QJsonObject &book)
-{
-    QStringList parts;
-    const QJsonObject hashes = book.value("parts").toObject();
-    for (auto part = hashes.begin(); part != hashes.end(); ++part) {
-        if (part.key() != creationTimePart)
-            parts.append(part.key() + ' ' + part.value().toString());
-    }
-    return parts;
-}
-
-// The contents of a sheet row, counted from 0.
-QStringList rowOf(const QJsonObject &book, int row)
-{
-    QStringList contents;
-    for (const QJsonValue cell : book.value("cells").toArray().at(row).toArray())
-        contents.append(contentOf(cell.toObject()));
-    return contents;
 }
 
 // Whether this user still creates files in folder, as root does in a read-only one.
@@ -173,16 +159,18 @@ void TstWorkbookWriter::initTestCase()
 {
     QVERIFY(m_scratch.isValid());
     QVERIFY(holdToFilePermissions());
+    // Under Wine each Windows run asks for its code page through the locale it sets: that code
+    // page must be the one in force.
+    const QByteArray codePage = qgetenv("METER_CODE_PAGE");
+    if (!codePage.isEmpty())
+        QCOMPARE(QString::number(ansiCodePage()), QString::fromLatin1(codePage));
     // Scratch files of the save go to the process's temporary folder; pointing it into the
     // scratch folder lets the tests see whether any are left behind. Its name is not ASCII, as
     // on a Windows PC whose user has a Chinese name.
     m_processTemp = m_scratch.filePath(QStringLiteral("临时"));
     QVERIFY(QDir().mkpath(m_processTemp));
-    qputenv("TMPDIR", QFile::encodeName(m_processTemp));
-    // The same for Windows, which reads TMP.
-    qputenv("TMP", QDir::toNativeSeparators(m_processTemp).toLocal8Bit());
-
-    m_readerFound = readerAvailable();
+    QVERIFY(useTempFolder(m_processTemp));
+    QCOMPARE(QDir::tempPath(), m_processTemp);
 }
 
 QString TstWorkbookWriter::newFolder()
@@ -210,72 +198,28 @@ void TstWorkbookWriter::snapshotCopiesDisplayTexts()
     QCOMPARE(table.rows.at(1), QStringList({"2", "", "1.234Ω"}));
 }
 
+// The headers, then the rows, every cell a centred text cell, and only the given columns wide.
 void TstWorkbookWriter::savesCellsAsCentredText_data()
 {
     QTest::addColumn<TableSnapshot>("table");
     QTest::addColumn<QVector<int>>("wideColumns");
+    QTest::addColumn<QStringList>("columnElements");
 
-    QTest::newRow("live table with an overload and an empty range") << liveTable() << liveWideColumns;
-    QTest::newRow("stored table") << storedTable() << storedWideColumns;
+    QTest::newRow("live table with an overload and an empty range, B and E wide")
+        << liveTable() << liveWideColumns << liveColumnElements;
+    QTest::newRow("stored table, B wide") << storedTable() << storedWideColumns << storedColumnElements;
 }
 
 void TstWorkbookWriter::savesCellsAsCentredText()
 {
     QFETCH(TableSnapshot, table);
     QFETCH(QVector<int>, wideColumns);
-    if (!m_readerFound)
-        QSKIP(readerMissing);
+    QFETCH(QStringList, columnElements);
     const QString path = QDir(newFolder()).filePath("table.xlsx");
 
     QVERIFY(saveWorkbook(table, path, wideColumns));
 
-    const QJsonObject book = readBack(path);
-    QVERIFY(!book.isEmpty());
-    QCOMPARE(book.value("sheets").toArray(), QJsonArray({"Sheet1"}));
-    QVERIFY(book.value("sharedStrings").toBool());
-    QCOMPARE(book.value("loadError").toString(), QString());
-    const QJsonArray cells = book.value("cells").toArray();
-    QCOMPARE(cells.size(), table.rows.size() + 1);
-    QSet<QString> formats;
-    for (int row = 0; row < cells.size(); ++row) {
-        QStringList contents;
-        for (const QJsonValue cell : cells.at(row).toArray()) {
-            contents.append(contentOf(cell.toObject()));
-            formats.insert(formatOf(cell.toObject()));
-        }
-        QCOMPARE(contents, expectedContents(row == 0 ? table.headers : table.rows.at(row - 1)));
-    }
-    QCOMPARE(formats, QSet<QString>({"center center"}));
-}
-
-void TstWorkbookWriter::widensOnlyGivenColumns_data()
-{
-    QTest::addColumn<TableSnapshot>("table");
-    QTest::addColumn<QVector<int>>("wideColumns");
-    QTest::addColumn<QStringList>("columns");
-
-    QTest::newRow("live table: B and E")
-        << liveTable() << liveWideColumns
-        << QStringList{"2..2 width " + twentyCharactersWide + " custom 1", "5..5 width " + twentyCharactersWide + " custom 1"};
-    QTest::newRow("stored table: B") << storedTable() << storedWideColumns
-                                     << QStringList{"2..2 width " + twentyCharactersWide + " custom 1"};
-}
-
-void TstWorkbookWriter::widensOnlyGivenColumns()
-{
-    QFETCH(TableSnapshot, table);
-    QFETCH(QVector<int>, wideColumns);
-    QFETCH(QStringList, columns);
-    if (!m_readerFound)
-        QSKIP(readerMissing);
-    const QString path = QDir(newFolder()).filePath("table.xlsx");
-
-    QVERIFY(saveWorkbook(table, path, wideColumns));
-
-    const QJsonObject book = readBack(path);
-    QVERIFY(!book.isEmpty());
-    QCOMPARE(columnsOf(book), columns);
-    QCOMPARE(book.value("loadError").toString(), QString());
+    VERIFY_WORKBOOK(path, workbookOf(table, columnElements));
 }
 
 void TstWorkbookWriter::savesUnderAnyFileName_data()
@@ -285,15 +229,13 @@ void TstWorkbookWriter::savesUnderAnyFileName_data()
 
     QTest::newRow("Chinese characters and blanks") << "测量 数据" << "电阻 读数 一月.xlsx";
     QTest::newRow("proposed name without extension") << "" << "data_20240131_154502";
-    QTest::newRow("quotes, ampersand and percent") << "it's 100%" << "\"a\" & 'b' %s.xlsx";
+    QTest::newRow("quotes, ampersand and percent") << "it's 100%" << "'a' & 'b' %s.xlsx";
 }
 
 void TstWorkbookWriter::savesUnderAnyFileName()
 {
     QFETCH(QString, subfolder);
     QFETCH(QString, fileName);
-    if (!m_readerFound)
-        QSKIP(readerMissing);
     const QString folder = QDir(newFolder()).filePath(subfolder);
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(fileName);
@@ -301,7 +243,77 @@ void TstWorkbookWriter::savesUnderAnyFileName()
     QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
 
     QCOMPARE(entriesOf(folder), QStringList{fileName});
-    QCOMPARE(rowOf(readBack(path), 0), storedTable().headers);
+    VERIFY_WORKBOOK(path, workbookOf(storedTable(), storedColumnElements));
+}
+
+// The temporary folder and the target's folder both named so: on Windows in code page 936 the
+// Polish and Korean names, in 1252 all three, are outside the code page of the C runtime's narrow
+// calls, through which the workbook is built, unless the process runs in UTF-8.
+void TstWorkbookWriter::savesWhateverTheFoldersAreCalled_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Polish") << QStringLiteral("Łódź");
+    QTest::newRow("Korean") << QStringLiteral("한글");
+    QTest::newRow("Chinese") << QStringLiteral("数据");
+}
+
+void TstWorkbookWriter::savesWhateverTheFoldersAreCalled()
+{
+    QFETCH(QString, name);
+    const QString folder = newFolder();
+    const QString temp = QDir(folder).filePath("temp/" + name);
+    const QString target = QDir(folder).filePath(name);
+    QVERIFY(QDir().mkpath(temp));
+    QVERIFY(QDir().mkpath(target));
+    const QString current = QDir::currentPath();
+    const auto restore = qScopeGuard([this, current] {
+        useTempFolder(m_processTemp);
+        QDir::setCurrent(current);
+    });
+    QVERIFY(useTempFolder(temp));
+    // Left to find a folder for its temporary files, libxlsxwriter would try TMP, TEMP and then
+    // the current folder: here one that takes no files, whoever runs the test.
+    QVERIFY(QDir::setCurrent(QStringLiteral("/proc")));
+    const QString path = QDir(target).filePath(name + ".xlsx");
+
+    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns));
+
+    QCOMPARE(entriesOf(target), QStringList{name + ".xlsx"});
+    QCOMPARE(entriesOf(temp), QStringList());
+    VERIFY_WORKBOOK(path, workbookOf(liveTable(), liveColumnElements));
+}
+
+// The C runtime opens the file under the path that narrowPath gives: where the toolkit's local
+// encoding keeps the name, in that encoding, as it stands.
+void TstWorkbookWriter::narrowPathReachesTheSameFile_data()
+{
+    savesWhateverTheFoldersAreCalled_data();
+    QTest::newRow("ASCII") << QStringLiteral("data");
+}
+
+void TstWorkbookWriter::narrowPathReachesTheSameFile()
+{
+    QFETCH(QString, name);
+    const QString folder = QDir(newFolder()).filePath(name);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(name + ".txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(name.toUtf8()) > 0);
+    file.close();
+
+    const QByteArray narrow = narrowPath(path);
+    QVERIFY(!narrow.isEmpty());
+    FILE *opened = std::fopen(narrow.constData(), "rb");
+    QVERIFY2(opened, narrow.constData());
+    char contents[64] = {};
+    const size_t read = std::fread(contents, 1, sizeof contents - 1, opened);
+    std::fclose(opened);
+    QCOMPARE(QString::fromUtf8(contents, int(read)), name);
+    const QString native = QDir::toNativeSeparators(path);
+    if (QFile::decodeName(QFile::encodeName(native)) == native)
+        QCOMPARE(narrow, QFile::encodeName(native));
 }
 
 void TstWorkbookWriter::unwritableFolderLeavesNothing_data()
@@ -354,8 +366,6 @@ void TstWorkbookWriter::replacesEarlierFile_data()
 void TstWorkbookWriter::replacesEarlierFile()
 {
     QFETCH(bool, folderTakesNewFiles);
-    if (!m_readerFound)
-        QSKIP(readerMissing);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
     QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
@@ -370,9 +380,7 @@ void TstWorkbookWriter::replacesEarlierFile()
 
     QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns));
 
-    const QJsonObject book = readBack(path);
-    QCOMPARE(book.value("cells").toArray().size(), liveTable().rows.size() + 1);
-    QCOMPARE(rowOf(book, 0), liveHeaders);
+    VERIFY_WORKBOOK(path, workbookOf(liveTable(), liveColumnElements));
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
@@ -423,10 +431,32 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
 
+// A full disk or a lost share takes the writes into the file's buffer and fails them when the
+// buffered workbook goes out at the close.
+void TstWorkbookWriter::failedWriteAtTheCloseIsReported()
+{
+    const QString folder = newFolder();
+    const QString path = QDir(folder).filePath("data.xlsx");
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
+    const auto unlock = qScopeGuard([&folder] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    // So that the file is written in place.
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    if (createsFilesIn(folder))
+        QSKIP("this user writes into read-only folders");
+    const FullDiskFor fullDisk(path);
+    if (!fullDisk.inForce())
+        QSKIP("the writes of a file cannot be made to fail here");
+
+    QVERIFY(!saveWorkbook(liveTable(), path, liveWideColumns));
+
+    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
+    QCOMPARE(entriesOf(m_processTemp), QStringList());
+}
+
 void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
 {
-    if (!m_readerFound)
-        QSKIP(readerMissing);
     const QString folder = newFolder();
     const QString inC = QDir(folder).filePath("c.xlsx");
     const QString inComma = QDir(folder).filePath("comma.xlsx");
@@ -438,29 +468,22 @@ void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
     {
         const ProcessLocale comma(decimalCommaLocale);
         if (!comma.inForce())
-            QSKIP("the locale de_DE.UTF-8 is not generated");
+            QSKIP("no locale de_DE.UTF-8 here");
         QCOMPARE(printed(20.5), QByteArray("20,5"));
         QVERIFY(saveWorkbook(liveTable(), inComma, liveWideColumns));
         QCOMPARE(printed(20.5), QByteArray("20,5"));
     }
 
-    const QJsonObject bookInC = readBack(inC);
-    const QJsonObject bookInComma = readBack(inComma);
-    QVERIFY(!bookInC.isEmpty());
-    QVERIFY(!bookInComma.isEmpty());
-    QCOMPARE(columnsOf(bookInComma), columnsOf(bookInC));
-    QCOMPARE(bookInComma.value("loadError").toString(), QString());
-    const QJsonObject partsInC = bookInC.value("parts").toObject();
-    QVERIFY(partsInC.contains("xl/worksheets/sheet1.xml"));
-    QVERIFY(partsInC.contains("xl/styles.xml"));
-    QCOMPARE(partsOf(bookInComma), partsOf(bookInC));
+    ExpectedWorkbook expected = workbookOf(liveTable(), liveColumnElements);
+    expected.sameAs = inC;
+    VERIFY_WORKBOOK(inComma, expected);
 }
 
 void TstWorkbookWriter::otherThreadsKeepTheirLocaleDuringSave()
 {
     const ProcessLocale comma(decimalCommaLocale);
     if (!comma.inForce())
-        QSKIP("the locale de_DE.UTF-8 is not generated");
+        QSKIP("no locale de_DE.UTF-8 here");
     const TableSnapshot table = liveTableOf(20000);
     const QString path = QDir(newFolder()).filePath("data.xlsx");
     bool saved = false;

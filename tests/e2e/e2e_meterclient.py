@@ -4,17 +4,20 @@
 Run by run_e2e.sh inside xvfb-run, with Debian's python3 (python3-xlib, python3-pil). Starts
 the client with the simulated meter preloaded in place of hidapi, waits for its window, presses
 space (the start button has the focus), follows the meter's call log until the download and
-three live polls have gone through, takes a screenshot and checks it, closes the window as a
-window manager does (WM_DELETE_WINDOW) and checks the exit code and the log.
+three live polls have gone through, takes a screenshot and checks it, saves the stored table
+through its save button and the file dialog, with the temporary folder named "Łódź" (TMPDIR, or
+TEMP and TMP in the Windows registry), and checks the workbook with check_workbooks.py, closes
+the window as a window manager does (WM_DELETE_WINDOW) and checks the exit code and the log.
 
 With --wine the client is the Windows build: a copy of its folder, with the simulated meter as
 the libhidapi.dll beside the executable, runs under Wine. With --notices it also sends the
 window the Windows device-change message, arrival and removal, through the given program, and
-checks that each notice runs its steps once.
+checks that each notice runs its steps once, in place of the save.
 
 Everything it leaves is in the output folder: e2e.log (this script's account of the run),
 simmeter.log (the meter's call log), client.log (the client's output), window-idle.png and
-screenshot.png; with --notices also after-arrival.png and after-removal.png.
+screenshot.png; stored.xlsx, the saved workbook; with --notices after-arrival.png and
+after-removal.png instead.
 """
 
 import argparse
@@ -29,6 +32,9 @@ from pathlib import Path
 
 from PIL import Image, ImageGrab
 from Xlib import X, Xatom, display, protocol
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import check_workbooks  # noqa: E402 (tests/, beside this folder)
 
 WINDOW_TITLE = "OHX 13"
 REQUEST_PREFIX = [0x00, 0x05, 0xAB, 0xCD, 0x05, 0x00]
@@ -48,6 +54,18 @@ NOTICE_TIMEOUT = 60
 ARRIVAL_VIEW_TIMEOUT = 3
 ROWS_BEFORE_ARRIVAL = 8
 REMOVAL_WATCH = 2.0
+DIALOG_TIMEOUT = 20
+SAVE_TIMEOUT = 20
+
+# The save dialog's caption, the same in both languages, and the title of the question after it.
+SAVE_DIALOG_TITLE = "保存Excel文件"
+OPEN_QUESTION_TITLE = "Open file"
+ERROR_TITLE = "Error"
+# The save button's floppy disc, as resources/images/draw_images.py draws it.
+SAVE_BLUE = (21, 101, 192)
+# A user whose name is outside the Chinese code page: the temporary folder's name.
+TEMP_FOLDER_NAME = "Łódź"
+STORED_WORKBOOK = "stored.xlsx"
 
 # The name under which the Windows client loads hidapi, and so the simulated meter.
 HIDAPI_DLL = "libhidapi.dll"
@@ -79,8 +97,11 @@ class Run:
         self.window = None
         self.out.mkdir(parents=True, exist_ok=True)
         for name in ("e2e.log", "simmeter.log", "client.log", "window-idle.png", "screenshot.png",
-                     "after-arrival.png", "after-removal.png", "failure-screenshot.png"):
+                     "after-arrival.png", "after-removal.png", "failure-screenshot.png", STORED_WORKBOOK):
             (self.out / name).unlink(missing_ok=True)
+        self.temp_folder = self.out / TEMP_FOLDER_NAME
+        shutil.rmtree(self.temp_folder, ignore_errors=True)
+        self.temp_folder.mkdir()
         self.account = open(self.out / "e2e.log", "w", encoding="utf-8")
 
     # --- reporting -------------------------------------------------------------------------
@@ -138,6 +159,7 @@ class Run:
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_STYLE_OVERRIDE"] = "Fusion"
         env["SIMMETER_LOG"] = str(self.out / "simmeter.log")
+        env["TMPDIR"] = str(self.temp_folder)
         preload = [str(self.preload)]
         asan = self.asan_runtime()
         if asan:
@@ -159,6 +181,12 @@ class Run:
         env.update(wine_environment(self.wine_prefix))
         env["SIMMETER_LOG"] = windows_path(self.out / "simmeter.log")
         self.make_wine_prefix(env)
+        # A Windows program takes TEMP and TMP from the user's environment in the registry.
+        for name in ("TEMP", "TMP"):
+            subprocess.run(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", "REG_SZ",
+                            "/d", windows_path(self.temp_folder), "/f"], env=env, check=True,
+                           timeout=WINE_SETUP_TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.say(f"TEMP and TMP in the Wine prefix's registry: {windows_path(self.temp_folder)}")
         return ["wine", str(folder / self.client.name)]
 
     def make_wine_prefix(self, env):
@@ -267,6 +295,76 @@ class Run:
                 self.fail(f"the window does not show it within {SCREENSHOT_TIMEOUT} s: {looks}")
             time.sleep(0.5)
         self.say(f"screenshot {self.out}/screenshot.png: {looks}")
+
+    # --- the save of the stored table -----------------------------------------------------
+
+    def save_stored_table(self):
+        self.begin(f"save the stored table with its button and the file dialog, the temporary folder "
+                   f"named \"{TEMP_FOLDER_NAME}\"")
+        # On Linux the toolkit keeps a runtime folder there too.
+        temp_before = sorted(path.name for path in self.temp_folder.iterdir())
+        button = save_buttons(self.screenshot(self.out / "screenshot.png"), below=self.looks.button[1])
+        if len(button) != 2:
+            self.fail(f"{len(button)} save buttons found in the screenshot, not 2: {button}")
+        # The stored table's is the right one.
+        x, y = button[-1]
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y), "click", "1"],
+                       timeout=10, check=True)
+        dialog = self.wait_for_dialog(SAVE_DIALOG_TITLE)
+        target = self.out / STORED_WORKBOOK
+        name = windows_path(target) if self.wine_prefix else str(target)
+        # The name field has the focus and holds the proposed name, which the typed one replaces.
+        self.keys(dialog, ["End", "shift+Home", "Delete"])
+        subprocess.run(["xdotool", "type", "--delay", "20", name], timeout=30, check=True)
+        self.keys(dialog, ["Return"])
+        question = self.wait_for_dialog(OPEN_QUESTION_TITLE)
+        # Escape answers No: the file is not opened.
+        self.keys(question, ["Escape"])
+        deadline = time.monotonic() + SAVE_TIMEOUT
+        while self.find_window(OPEN_QUESTION_TITLE):
+            if time.monotonic() > deadline:
+                self.fail(f"the question \"{OPEN_QUESTION_TITLE}\" is still open {SAVE_TIMEOUT} s after Escape")
+            time.sleep(POLL_INTERVAL)
+        if not target.is_file():
+            self.fail(f"the question came, but there is no {target}")
+        expected = {"rows": [["Number", "Resistance value"]] + [[str(k), f"{k}.0Ω"] for k in range(1, self.stored + 1)],
+                    "columns": ["2..2 width 20 custom 1"]}
+        found = check_workbooks.mismatches(target, expected)
+        if found:
+            self.fail(f"{target} does not hold the stored table: " + "; ".join(found))
+        temp_after = sorted(path.name for path in self.temp_folder.iterdir())
+        if temp_after != temp_before:
+            self.fail(f"the save left {sorted(set(temp_after) - set(temp_before))} in the temporary folder "
+                      f"{self.temp_folder}")
+        self.say(f"{target}: the {self.stored} stored readings, checked by check_workbooks.py; "
+                 f"nothing left in {self.temp_folder}")
+
+    def find_window(self, title):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                               capture_output=True, text=True, check=False).stdout.split()
+        return int(found[0]) if found else None
+
+    def wait_for_dialog(self, title):
+        deadline = time.monotonic() + DIALOG_TIMEOUT
+        while True:
+            self.check_client_alive()
+            found = self.find_window(title)
+            if found:
+                return found
+            if self.find_window(ERROR_TITLE):
+                self.fail(f"the client shows an \"{ERROR_TITLE}\" box instead of \"{title}\"")
+            if time.monotonic() > deadline:
+                self.fail(f"no window \"{title}\" within {DIALOG_TIMEOUT} s")
+            time.sleep(POLL_INTERVAL)
+
+    def keys(self, window, keys):
+        """Gives the window the input focus, as there is no window manager to do it, and sends it
+        the keys."""
+        focused = subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=WINDOW_TIMEOUT,
+                                 capture_output=True, text=True, check=False)
+        if focused.returncode != 0:
+            self.fail(f"xdotool windowfocus failed: {focused.stderr.strip()}")
+        subprocess.run(["xdotool", "key", "--delay", "50", *keys], timeout=10, check=True)
 
     # --- the Windows device notices --------------------------------------------------------
 
@@ -430,6 +528,8 @@ class Run:
             self.check_screenshot()
             if self.notice_sender:
                 self.check_notices()
+            else:
+                self.save_stored_table()
             self.close_window()
             self.check_log()
         except (StepFailed, subprocess.SubprocessError, OSError) as error:
@@ -584,18 +684,8 @@ def check_looks(image):
         return abs(r - b) <= 3 and g >= 200 and g - r >= 90
 
     # The largest patch of them (the status bar's green text has a few such pixels too).
-    unvisited = {(x, y) for y in range(height) for x in range(width) if bright_green(*pixels[x, y])}
-    green = []
-    while unvisited:
-        patch, frontier = [], [unvisited.pop()]
-        while frontier:
-            x, y = frontier.pop()
-            patch.append((x, y))
-            for neighbour in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
-                if neighbour in unvisited:
-                    unvisited.remove(neighbour)
-                    frontier.append(neighbour)
-        green = max(green, patch, key=len)
+    green = max(patches({(x, y) for y in range(height) for x in range(width) if bright_green(*pixels[x, y])}),
+                key=len, default=[])
     if green:
         left, right = min(x for x, _ in green), max(x for x, _ in green)
         top, bottom = min(y for _, y in green), max(y for _, y in green)
@@ -638,6 +728,35 @@ def red_pixels(image, top, bottom):
     return sum(1 for y in range(top, bottom + 1) for x in range(image.size[0])
                if pixels[x, y][0] >= 200 and abs(pixels[x, y][1] - pixels[x, y][2]) <= 3
                and pixels[x, y][0] - pixels[x, y][1] >= 90)
+
+
+def save_buttons(image, below):
+    """The centres of the save buttons' discs below the given row of the window, left to right."""
+    width, height = image.size
+    pixels = image.load()
+    blue = {(x, y) for y in range(below, height) for x in range(width)
+            if all(abs(channel - wanted) <= 8 for channel, wanted in zip(pixels[x, y], SAVE_BLUE))}
+    centres = []
+    for patch in patches(blue):
+        if len(patch) >= 100:
+            xs, ys = [x for x, _ in patch], [y for _, y in patch]
+            centres.append(((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2))
+    return sorted(centres)
+
+
+def patches(points):
+    """The points in patches of neighbours, each a list of them."""
+    unvisited = set(points)
+    while unvisited:
+        patch, frontier = [], [unvisited.pop()]
+        while frontier:
+            x, y = frontier.pop()
+            patch.append((x, y))
+            for neighbour in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if neighbour in unvisited:
+                    unvisited.remove(neighbour)
+                    frontier.append(neighbour)
+        yield patch
 
 
 def main():
