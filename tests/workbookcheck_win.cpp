@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -23,12 +22,6 @@ QString keptFolder()
     return folder;
 }
 
-bool copied(const QString &from, const QString &to)
-{
-    QFile::remove(to);
-    return QFile::copy(from, to);
-}
-
 } // namespace
 
 QString workbookMismatch(const QString &path, const ExpectedWorkbook &expected)
@@ -39,7 +32,7 @@ QString workbookMismatch(const QString &path, const ExpectedWorkbook &expected)
         return QStringLiteral("METER_KEPT_WORKBOOKS names no folder to keep the workbook in");
     const QString name = QStringLiteral("%1").arg(++kept, 3, 10, QLatin1Char('0'));
     const QDir into(folder);
-    if (!copied(path, into.filePath(name + ".xlsx")))
+    if (!QFile::copy(path, into.filePath(name + ".xlsx")))
         return QStringLiteral("%1 could not be kept in %2").arg(path, folder);
 
     QJsonObject expectation = expectationOf(expected);
@@ -47,7 +40,7 @@ QString workbookMismatch(const QString &path, const ExpectedWorkbook &expected)
                                                                 QString::fromLatin1(QTest::currentTestFunction()),
                                                                 QString::fromUtf8(QTest::currentDataTag())));
     if (!expected.sameAs.isEmpty()) {
-        if (!copied(expected.sameAs, into.filePath(name + "-same.xlsx")))
+        if (!QFile::copy(expected.sameAs, into.filePath(name + "-same.xlsx")))
             return QStringLiteral("%1 could not be kept in %2").arg(expected.sameAs, folder);
         expectation.insert("sameAs", name + "-same.xlsx");
     }

@@ -205,31 +205,16 @@ class Run:
 
     def wait_for_window(self):
         self.begin(f'wait for the window "{WINDOW_TITLE}" to be mapped')
-        deadline = time.monotonic() + WINDOW_TIMEOUT
-        while time.monotonic() < deadline:
-            self.check_client_alive()
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$"],
-                                   capture_output=True, text=True, check=False).stdout.split()
-            if found:
-                self.window = int(found[0])
-                self.say(f"window 0x{self.window:x} is mapped")
-                return
-            time.sleep(POLL_INTERVAL)
-        self.fail(f"no visible window named \"{WINDOW_TITLE}\" within {WINDOW_TIMEOUT} s")
+        self.window = self.wait_for_window_named(WINDOW_TITLE, WINDOW_TIMEOUT)
+        self.say(f"window 0x{self.window:x} is mapped")
 
     def press_start(self):
         self.begin("focus the window and press space on the start button")
         calls = read_log(self.out / "simmeter.log")
         if any(not line.startswith("hid_init") for line in calls):
             self.fail("the client used the meter before the start button was pressed")
-        # No window manager: the input focus is given to the window by hand, and only once the
-        # server has it does the key go out; the client sees the focus before the key.
-        focused = subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], timeout=WINDOW_TIMEOUT,
-                                 capture_output=True, text=True, check=False)
-        if focused.returncode != 0:
-            self.fail(f"xdotool windowfocus failed: {focused.stderr.strip()}")
         self.screenshot(self.out / "window-idle.png")
-        subprocess.run(["xdotool", "key", "space"], timeout=10, check=True)
+        self.keys(self.window, ["space"])
 
     # --- the call log ----------------------------------------------------------------------
 
@@ -310,14 +295,14 @@ class Run:
         x, y = button[-1]
         subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y), "click", "1"],
                        timeout=10, check=True)
-        dialog = self.wait_for_dialog(SAVE_DIALOG_TITLE)
+        dialog = self.wait_for_window_named(SAVE_DIALOG_TITLE, DIALOG_TIMEOUT)
         target = self.out / STORED_WORKBOOK
         name = windows_path(target) if self.wine_prefix else str(target)
         # The name field has the focus and holds the proposed name, which the typed one replaces.
         self.keys(dialog, ["End", "shift+Home", "Delete"])
         subprocess.run(["xdotool", "type", "--delay", "20", name], timeout=30, check=True)
         self.keys(dialog, ["Return"])
-        question = self.wait_for_dialog(OPEN_QUESTION_TITLE)
+        question = self.wait_for_window_named(OPEN_QUESTION_TITLE, DIALOG_TIMEOUT)
         # Escape answers No: the file is not opened.
         self.keys(question, ["Escape"])
         deadline = time.monotonic() + SAVE_TIMEOUT
@@ -344,8 +329,8 @@ class Run:
                                capture_output=True, text=True, check=False).stdout.split()
         return int(found[0]) if found else None
 
-    def wait_for_dialog(self, title):
-        deadline = time.monotonic() + DIALOG_TIMEOUT
+    def wait_for_window_named(self, title, timeout):
+        deadline = time.monotonic() + timeout
         while True:
             self.check_client_alive()
             found = self.find_window(title)
@@ -354,12 +339,12 @@ class Run:
             if self.find_window(ERROR_TITLE):
                 self.fail(f"the client shows an \"{ERROR_TITLE}\" box instead of \"{title}\"")
             if time.monotonic() > deadline:
-                self.fail(f"no window \"{title}\" within {DIALOG_TIMEOUT} s")
+                self.fail(f"no visible window named \"{title}\" within {timeout} s")
             time.sleep(POLL_INTERVAL)
 
     def keys(self, window, keys):
         """Gives the window the input focus, as there is no window manager to do it, and sends it
-        the keys."""
+        the keys once the server has given it the focus, so that the client sees the focus first."""
         focused = subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=WINDOW_TIMEOUT,
                                  capture_output=True, text=True, check=False)
         if focused.returncode != 0:
