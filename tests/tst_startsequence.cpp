@@ -279,10 +279,11 @@ void TstStartSequence::downloadResults()
 
     simmeter::setStoredRecords(storedOhms(5));
     Window meter;
-    DialogAnswerer answerer;
     meter.start();
     QStandardItemModel *table = model(meter.window, "backTableView");
     QTRY_COMPARE(table->rowCount(), 5);
+    // Answers only the warning of the result handed on below: one during the download is a fault.
+    DialogAnswerer answerer;
 
     QMetaObject::invokeMethod(&meter.window, "handleReadBackFinish", Q_ARG(QStringList, values),
                               Q_ARG(bool, readSuccess));

@@ -5,6 +5,21 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest/qtestcase.h>
+
+// Every QTRY_ wait in a window test ends as soon as the running test function has failed, for
+// instance when the guard below has closed a dialog nobody answered; the comparison after the
+// wait then ends the function, instead of the wait running out its full time (three times the
+// time given, as QtTest waits twice as long again before it fails).
+#undef QTRY_LOOP_IMPL
+#define QTRY_LOOP_IMPL(expr, timeoutValue, step)                                                     \
+    if (!(expr)) {                                                                                 \
+        QTest::qWait(0);                                                                           \
+    }                                                                                              \
+    int qt_test_i = 0;                                                                             \
+    for (; qt_test_i < timeoutValue && !QTest::currentTestFailed() && !(expr); qt_test_i += step) { \
+        QTest::qWait(step);                                                                        \
+    }
 
 class QWidget;
 
