@@ -67,7 +67,7 @@ bool fillWorkbook(lxw_workbook *workbook, const TableSnapshot &table, const QVec
 }
 
 // path and folder as narrowPath gives them; libxlsxwriter keeps its own temporary files in folder.
-bool writeWorkbookFile(const TableSnapshot &table, const QByteArray &path, const QByteArray &folder,
+bool writeWorkbookFile(const TableSnapshot &table, const QByteArray &path, QByteArray folder,
                        const QVector<int> &wideColumns)
 {
     // libxlsxwriter prints the column widths and page margins with printf's "%g", which follows
@@ -78,8 +78,7 @@ bool writeWorkbookFile(const TableSnapshot &table, const QByteArray &path, const
         return false;
     // Given none, it looks for a folder for its own temporary files in TMP and TEMP, read narrow too.
     lxw_workbook_options options{};
-    QByteArray tmpdir = folder;
-    options.tmpdir = tmpdir.data();
+    options.tmpdir = folder.data();
     lxw_workbook *workbook = workbook_new_opt(path.constData(), &options);
     if (!workbook)
         return false;
