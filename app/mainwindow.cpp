@@ -507,8 +507,14 @@ void MainWindow::saveToExcel(QStandardItemModel *model)
         QFileDialog::getSaveFileName(nullptr, tr("保存Excel文件"), proposedName, tr("Excel文件(*.xlsx)"));
     if (fileName.isEmpty())
         return;
-    if (!saveWorkbook(table, fileName, wideColumns)) {
-        QMessageBox::warning(this, tr("错误"), tr("文件无法保存：%1").arg(QDir::toNativeSeparators(fileName)));
+    const SaveOutcome outcome = saveWorkbook(table, fileName, wideColumns);
+    if (!outcome.saved) {
+        const QString target = QDir::toNativeSeparators(fileName);
+        const QString text = outcome.earlierFileKeptAs.isEmpty()
+                                 ? tr("文件无法保存：%1").arg(target)
+                                 : tr("文件无法保存：%1\n原来的文件已另存为：%2")
+                                       .arg(target, QDir::toNativeSeparators(outcome.earlierFileKeptAs));
+        QMessageBox::warning(this, tr("错误"), text);
         return;
     }
 

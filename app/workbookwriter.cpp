@@ -21,6 +21,7 @@ constexpr double wideColumnWidth = 20.0;
 // pixels on a 7-pixel digit. Taking that off first makes the sheet store wideColumnWidth itself.
 constexpr double cellPaddingWidth = 5.0 / 7.0;
 constexpr char builtFileTemplate[] = "meterclient-XXXXXX.xlsx";
+constexpr char earlierCopyTemplate[] = "meterclient-earlier-XXXXXX.xlsx";
 constexpr qint64 copyChunkSize = 1 << 16;
 
 bool writeRow(lxw_worksheet *sheet, lxw_row_t row, const QStringList &texts, lxw_format *format)
@@ -100,23 +101,48 @@ bool copyAll(QIODevice &from, QIODevice &to)
     return true;
 }
 
+// Overwrites the existing file fileName with contents. Its earlier bytes are first copied into the
+// temporary folder: should a write or the close fail (a full disk or quota, a lost share), they
+// are written back, and where even that fails the copy is kept and named in the outcome.
+SaveOutcome overwriteInPlace(const QString &fileName, QIODevice &contents)
+{
+    QFile earlier(fileName);
+    QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QString::fromLatin1(earlierCopyTemplate)));
+    if (!earlier.open(QIODevice::ReadOnly) || !copy.open() || !copyAll(earlier, copy) || !copy.flush())
+        return {};
+    earlier.close();
+
+    QFile inPlace(fileName);
+    if (!inPlace.open(QIODevice::WriteOnly))
+        return {};
+    const bool written = copyAll(contents, inPlace);
+    // A shared folder may report a failed write only when the file is closed.
+    inPlace.close();
+    if (written && inPlace.error() == QFileDevice::NoError)
+        return {true, QString()};
+
+    // The space the earlier file took was freed by emptying it, so a full disk takes it back.
+    QFile restored(fileName);
+    const bool restoredWhole = copy.seek(0) && restored.open(QIODevice::WriteOnly) && copyAll(copy, restored);
+    restored.close();
+    if (restoredWhole && restored.error() == QFileDevice::NoError)
+        return {};
+    copy.setAutoRemove(false);
+    return {false, copy.fileName()};
+}
+
 // Where the folder takes a new file, the contents go into one that the save file then renames over
 // the target, so that a failed write leaves an earlier file as it was. Shared folders often let
 // the operator overwrite a file but not create one beside it: there an existing file is
 // overwritten in place.
-bool replaceContents(const QString &fileName, QIODevice &contents)
+SaveOutcome replaceContents(const QString &fileName, QIODevice &contents)
 {
     QSaveFile renamed(fileName);
     if (renamed.open(QIODevice::WriteOnly))
-        return copyAll(contents, renamed) && renamed.commit();
-
-    QFile inPlace(fileName);
-    if (!inPlace.exists() || !inPlace.open(QIODevice::WriteOnly))
-        return false;
-    const bool copied = copyAll(contents, inPlace);
-    // A shared folder may report a failed write only when the file is closed.
-    inPlace.close();
-    return copied && inPlace.error() == QFileDevice::NoError;
+        return {copyAll(contents, renamed) && renamed.commit(), QString()};
+    if (!QFileInfo(fileName).isFile())
+        return {};
+    return overwriteInPlace(fileName, contents);
 }
 
 struct ScratchFolder
@@ -158,24 +184,24 @@ TableSnapshot snapshotOf(const QAbstractItemModel &model)
     return table;
 }
 
-bool saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVector<int> &wideColumns)
+SaveOutcome saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVector<int> &wideColumns)
 {
     // libxlsxwriter wants a path and writes the file itself, so it builds the workbook in a scratch
     // file; the target is only touched once the workbook is complete.
     const ScratchFolder folder = scratchFolderFor(fileName);
     if (folder.path.isEmpty())
-        return false;
+        return {};
     QTemporaryFile built(QDir(folder.path).filePath(QString::fromLatin1(builtFileTemplate)));
     if (!built.open())
-        return false;
+        return {};
     // Only its name is wanted now: the file stays until `built` goes, and opens again below.
     built.close();
     // The template and the letters put in for its X's are ASCII: the name needs no conversion.
     const QByteArray narrowBuilt =
         folder.narrow + QDir::separator().toLatin1() + QFileInfo(built.fileName()).fileName().toLatin1();
     if (!writeWorkbookFile(table, narrowBuilt, folder.narrow, wideColumns))
-        return false;
+        return {};
     if (!built.open())
-        return false;
+        return {};
     return replaceContents(fileName, built);
 }

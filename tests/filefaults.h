@@ -2,16 +2,25 @@
 
 #include <QString>
 
-// Makes every write to the existing file at path fail as on a full disk, until the object goes,
+// How the storage under a file fails its writes.
+enum class WriteFault {
+    // A full disk whose only free space is the file's own: the file takes writes up to the size it
+    // had when the fault began, and no further.
+    FullDisk,
+    // A share that is gone: every write fails.
+    LostShare,
+};
+
+// Makes the writes to the existing file at path fail as fault says, until the object goes,
 // whatever name the file is opened under. The test program takes the C library's write() for
 // it; the writes of every other file pass. inForce() answers whether that could be done.
-class FullDiskFor
+class WriteFaultFor
 {
 public:
-    explicit FullDiskFor(const QString &path);
-    ~FullDiskFor();
-    FullDiskFor(const FullDiskFor &) = delete;
-    FullDiskFor &operator=(const FullDiskFor &) = delete;
+    WriteFaultFor(const QString &path, WriteFault fault);
+    ~WriteFaultFor();
+    WriteFaultFor(const WriteFaultFor &) = delete;
+    WriteFaultFor &operator=(const WriteFaultFor &) = delete;
 
     bool inForce() const { return m_inForce; }
 

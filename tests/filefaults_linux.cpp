@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
@@ -11,14 +12,17 @@
 namespace {
 
 // The file, by device and inode; an inode of 0 fails nothing.
-std::atomic<dev_t> fullDevice{0};
-std::atomic<ino_t> fullInode{0};
+std::atomic<dev_t> faultyDevice{0};
+std::atomic<ino_t> faultyInode{0};
+std::atomic<WriteFault> fault{WriteFault::FullDisk};
+// The size the file had when the fault began: on the full disk, the room it has.
+std::atomic<off_t> room{0};
 
-bool isTheFullFile(int fd)
+bool isTheFaultyFile(int fd)
 {
-    const ino_t inode = fullInode.load();
+    const ino_t inode = faultyInode.load();
     struct stat status;
-    return inode != 0 && fstat(fd, &status) == 0 && status.st_ino == inode && status.st_dev == fullDevice.load();
+    return inode != 0 && fstat(fd, &status) == 0 && status.st_ino == inode && status.st_dev == faultyDevice.load();
 }
 
 } // namespace
@@ -27,24 +31,37 @@ bool isTheFullFile(int fd)
 // (the toolkit's file engine among them).
 extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 {
-    if (isTheFullFile(fd)) {
-        errno = ENOSPC;
-        return -1;
+    if (isTheFaultyFile(fd)) {
+        if (fault == WriteFault::LostShare) {
+            errno = EIO;
+            return -1;
+        }
+        // As a full disk does: what fits is written, and the next write gets no room.
+        const off_t offset = lseek(fd, 0, SEEK_CUR);
+        if (offset < 0)
+            return -1;
+        if (offset >= room.load()) {
+            errno = ENOSPC;
+            return -1;
+        }
+        count = std::min<size_t>(count, static_cast<size_t>(room.load() - offset));
     }
     return syscall(SYS_write, fd, buffer, count);
 }
 
-FullDiskFor::FullDiskFor(const QString &path) : m_inForce(false)
+WriteFaultFor::WriteFaultFor(const QString &path, WriteFault writeFault) : m_inForce(false)
 {
     struct stat status;
     if (stat(QFile::encodeName(path).constData(), &status) != 0)
         return;
-    fullDevice = status.st_dev;
-    fullInode = status.st_ino;
+    fault = writeFault;
+    room = status.st_size;
+    faultyDevice = status.st_dev;
+    faultyInode = status.st_ino;
     m_inForce = true;
 }
 
-FullDiskFor::~FullDiskFor()
+WriteFaultFor::~WriteFaultFor()
 {
-    fullInode = 0;
+    faultyInode = 0;
 }

@@ -1,6 +1,6 @@
 #include "filefaults.h"
 
 // The toolkit writes files through kernel32's WriteFile, which a test program cannot take over.
-FullDiskFor::FullDiskFor(const QString &) : m_inForce(false) {}
+WriteFaultFor::WriteFaultFor(const QString &, WriteFault) : m_inForce(false) {}
 
-FullDiskFor::~FullDiskFor() = default;
+WriteFaultFor::~WriteFaultFor() = default;

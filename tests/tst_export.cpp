@@ -1,4 +1,7 @@
+#include "filefaults.h"
+#include "filepermissions.h"
 #include "mainwindow.h"
+#include "processsettings.h"
 #include "queuedtypes.h"
 #include "simmeter.h"
 #include "windowtest.h"
@@ -7,6 +10,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +43,7 @@ private slots:
     void emptyTableShowsNotice();
     void cancelledDialogWritesNothing();
     void unwritableFolderWarnsAndAsksNothing();
+    void failedOverwriteNamesTheKeptEarlierFile();
     void answerYesOpensTheFile();
     void rowsAddedWhileDialogIsOpenAreLeftOut();
 
@@ -89,6 +94,7 @@ void TstExport::initTestCase()
 {
     registerQueuedTypes();
     QVERIFY(scratch.isValid());
+    QVERIFY(holdToFilePermissions());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
 }
 
@@ -207,6 +213,49 @@ void TstExport::unwritableFolderWarnsAndAsksNothing()
     QCOMPARE(answerer.shown[0].title, QStringLiteral("Error"));
     QCOMPARE(answerer.shown[0].text, QStringLiteral("The file could not be saved: %1").arg(QDir::toNativeSeparators(path)));
     QVERIFY(!QFile::exists(path));
+    QVERIFY(desktop.opened.isEmpty());
+}
+
+// A folder that takes no new files, on a share that is lost while the workbook is written over
+// the earlier one: the warning says where the earlier file's bytes are kept.
+void TstExport::failedOverwriteNamesTheKeptEarlierFile()
+{
+    Window meter;
+    meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
+    const QString folder = pathFor(QStringLiteral("share"));
+    const QString temp = pathFor(QStringLiteral("temp"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(temp));
+    const QString path = QDir(folder).filePath(QStringLiteral("meter data.xlsx"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        QVERIFY(earlier.write("the earlier workbook") > 0);
+    }
+    const QString processTemp = QDir::tempPath();
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        useTempFolder(processTemp);
+    });
+    QVERIFY(useTempFolder(temp));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const WriteFaultFor lostShare(path, WriteFault::LostShare);
+    if (!lostShare.inForce())
+        QSKIP("the writes of a file cannot be made to fail here");
+    DialogAnswerer answerer(QStringLiteral("Yes"), path);
+    meter.saveLive();
+
+    const QStringList kept = QDir(temp).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = QDir(temp).filePath(kept.first());
+    QFile keptFile(keptPath);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), QByteArray("the earlier workbook"));
+    // The file dialog's question whether to replace the file, then the warning.
+    QCOMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown[1].title, QStringLiteral("Error"));
+    QCOMPARE(answerer.shown[1].text, QStringLiteral("The file could not be saved: %1\nThe earlier file was kept as: %2")
+                                         .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(keptPath)));
     QVERIFY(desktop.opened.isEmpty());
 }
 

@@ -103,6 +103,8 @@ void TstTranslations::catalogues_data()
     englishRow("MainWindow", "断开设备连接", "Disconnect device");
     englishRow("MainWindow", "无数据！", "No data!");
     englishRow("MainWindow", "文件无法保存：%1", "The file could not be saved: %1");
+    englishRow("MainWindow", "文件无法保存：%1\n原来的文件已另存为：%2",
+               "The file could not be saved: %1\nThe earlier file was kept as: %2");
     englishRow("MainWindow", "时间", "Time");
     englishRow("MainWindow", "是", "Yes");
     englishRow("MainWindow", "未打开设备", "Not open");
@@ -154,6 +156,7 @@ void TstTranslations::catalogues_data()
     chineseRow("MainWindow", "0", "0");
     chineseRow("MainWindow", "Excel文件(*.xlsx)", "Excel文件(*.xlsx)");
     chineseRow("MainWindow", "等待连接···", "等待连接···");
+    chineseRow("MainWindow", "文件无法保存：%1\n原来的文件已另存为：%2", "文件无法保存：%1\n原来的文件已另存为：%2");
     chineseRow("ParseReadBackData", "μΩ", "μΩ");
     chineseRow("ParseRealTimeData", "自动", "自动");
 }

@@ -39,7 +39,8 @@ private slots:
     void replacesEarlierFile();
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
-    void failedWriteAtTheCloseIsReported();
+    void failedOverwriteInPlaceKeepsEarlierBytes_data();
+    void failedOverwriteInPlaceKeepsEarlierBytes();
     void sameFileUnderDecimalCommaLocale();
     void otherThreadsKeepTheirLocaleDuringSave();
 
@@ -56,6 +57,7 @@ enum class Failure { TooLongText, TooManyRows, ReadOnlyFolderAndFile };
 Q_DECLARE_METATYPE(TableSnapshot)
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(WriteFault)
 
 namespace {
 
@@ -217,7 +219,7 @@ void TstWorkbookWriter::savesCellsAsCentredText()
     QFETCH(QStringList, columnElements);
     const QString path = QDir(newFolder()).filePath("table.xlsx");
 
-    QVERIFY(saveWorkbook(table, path, wideColumns));
+    QVERIFY(saveWorkbook(table, path, wideColumns).saved);
 
     VERIFY_WORKBOOK(path, workbookOf(table, columnElements));
 }
@@ -240,7 +242,7 @@ void TstWorkbookWriter::savesUnderAnyFileName()
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(fileName);
 
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
 
     QCOMPARE(entriesOf(folder), QStringList{fileName});
     VERIFY_WORKBOOK(path, workbookOf(storedTable(), storedColumnElements));
@@ -277,7 +279,7 @@ void TstWorkbookWriter::savesWhateverTheFoldersAreCalled()
     QVERIFY(QDir::setCurrent(QStringLiteral("/proc")));
     const QString path = QDir(target).filePath(name + ".xlsx");
 
-    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns));
+    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns).saved);
 
     QCOMPARE(entriesOf(target), QStringList{name + ".xlsx"});
     QCOMPARE(entriesOf(temp), QStringList());
@@ -347,7 +349,7 @@ void TstWorkbookWriter::unwritableFolderLeavesNothing()
     }
     const QStringList before = entriesOf(parent);
 
-    QVERIFY(!saveWorkbook(liveTable(), QDir(folder).filePath("data.xlsx"), liveWideColumns));
+    QVERIFY(!saveWorkbook(liveTable(), QDir(folder).filePath("data.xlsx"), liveWideColumns).saved);
 
     QCOMPARE(entriesOf(parent), before);
     QVERIFY(!QFileInfo(folder).isDir() || entriesOf(folder).isEmpty());
@@ -368,7 +370,7 @@ void TstWorkbookWriter::replacesEarlierFile()
     QFETCH(bool, folderTakesNewFiles);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
     const auto unlock = qScopeGuard([&folder] {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
@@ -378,7 +380,7 @@ void TstWorkbookWriter::replacesEarlierFile()
             QSKIP("this user writes into read-only folders");
     }
 
-    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns));
+    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns).saved);
 
     VERIFY_WORKBOOK(path, workbookOf(liveTable(), liveColumnElements));
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
@@ -399,7 +401,7 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
     QFETCH(Failure, failure);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
     const QByteArray earlier = contentsOfFile(path);
     QVERIFY(!earlier.isEmpty());
 
@@ -424,35 +426,66 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
         break;
     }
 
-    QVERIFY(!saveWorkbook(table, path, liveWideColumns));
+    QVERIFY(!saveWorkbook(table, path, liveWideColumns).saved);
 
     QCOMPARE(contentsOfFile(path), earlier);
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
 
-// A full disk or a lost share takes the writes into the file's buffer and fails them when the
-// buffered workbook goes out at the close.
-void TstWorkbookWriter::failedWriteAtTheCloseIsReported()
+// A folder that takes no new files, so that the earlier workbook is overwritten in place, on
+// storage that fails the writes. A small workbook stays in the file's buffer until the close,
+// where its write fails; a large one goes out, and fails, while it is copied. A full disk takes
+// the earlier bytes back into the space they had; a lost share takes nothing, and the earlier
+// bytes stay in a copy in the temporary folder that the outcome names.
+void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes_data()
 {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<WriteFault>("fault");
+
+    QTest::newRow("full disk, failed at the close") << 20 << WriteFault::FullDisk;
+    QTest::newRow("full disk, failed while copying") << 2000 << WriteFault::FullDisk;
+    QTest::newRow("lost share, failed at the close") << 20 << WriteFault::LostShare;
+    QTest::newRow("lost share, failed while copying") << 2000 << WriteFault::LostShare;
+}
+
+void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes()
+{
+    QFETCH(int, rows);
+    QFETCH(WriteFault, fault);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns));
-    const auto unlock = qScopeGuard([&folder] {
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
+    const QByteArray earlier = contentsOfFile(path);
+    QVERIFY(!earlier.isEmpty());
+    SaveOutcome outcome;
+    const auto cleanUp = qScopeGuard([&folder, &outcome] {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!outcome.earlierFileKeptAs.isEmpty())
+            QFile::remove(outcome.earlierFileKeptAs);
     });
-    // So that the file is written in place.
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     if (createsFilesIn(folder))
         QSKIP("this user writes into read-only folders");
-    const FullDiskFor fullDisk(path);
-    if (!fullDisk.inForce())
+    const WriteFaultFor faulty(path, fault);
+    if (!faulty.inForce())
         QSKIP("the writes of a file cannot be made to fail here");
 
-    QVERIFY(!saveWorkbook(liveTable(), path, liveWideColumns));
+    outcome = saveWorkbook(liveTableOf(rows), path, liveWideColumns);
 
+    QVERIFY(!outcome.saved);
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
-    QCOMPARE(entriesOf(m_processTemp), QStringList());
+    if (fault == WriteFault::FullDisk) {
+        QCOMPARE(contentsOfFile(path), earlier);
+        QCOMPARE(outcome.earlierFileKeptAs, QString());
+        QCOMPARE(entriesOf(m_processTemp), QStringList());
+    } else {
+        QCOMPARE(contentsOfFile(path), QByteArray());
+        const QFileInfo kept(outcome.earlierFileKeptAs);
+        QCOMPARE(kept.absolutePath(), m_processTemp);
+        QCOMPARE(entriesOf(m_processTemp), QStringList{kept.fileName()});
+        QCOMPARE(contentsOfFile(kept.filePath()), earlier);
+    }
 }
 
 void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
@@ -463,14 +496,14 @@ void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
     {
         const ProcessLocale c("C");
         QVERIFY(c.inForce());
-        QVERIFY(saveWorkbook(liveTable(), inC, liveWideColumns));
+        QVERIFY(saveWorkbook(liveTable(), inC, liveWideColumns).saved);
     }
     {
         const ProcessLocale comma(decimalCommaLocale);
         if (!comma.inForce())
             QSKIP("no locale de_DE.UTF-8 here");
         QCOMPARE(printed(20.5), QByteArray("20,5"));
-        QVERIFY(saveWorkbook(liveTable(), inComma, liveWideColumns));
+        QVERIFY(saveWorkbook(liveTable(), inComma, liveWideColumns).saved);
         QCOMPARE(printed(20.5), QByteArray("20,5"));
     }
 
@@ -487,7 +520,7 @@ void TstWorkbookWriter::otherThreadsKeepTheirLocaleDuringSave()
     const TableSnapshot table = liveTableOf(20000);
     const QString path = QDir(newFolder()).filePath("data.xlsx");
     bool saved = false;
-    const std::unique_ptr<QThread> saver(QThread::create([&] { saved = saveWorkbook(table, path, liveWideColumns); }));
+    const std::unique_ptr<QThread> saver(QThread::create([&] { saved = saveWorkbook(table, path, liveWideColumns).saved; }));
 
     saver->start();
     QByteArray printedOtherwise;

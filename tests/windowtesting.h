@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -105,9 +106,10 @@ inline void deliverLanguageChange()
 }
 
 // Answers every dialog that opens while it lives and keeps what each one said. A message box
-// gets the button with the given text, or its only button, or is closed; a file dialog gets the
-// given file name, or is cancelled when there is none. beforeFileChosen runs while the file
-// dialog is open.
+// gets the button with the given text (mnemonics aside), or its only button, or is closed; a
+// file dialog gets the given file name, or is cancelled when there is none or when it is still
+// open after that answer (its question whether to replace the file was refused).
+// beforeFileChosen runs while the file dialog is open.
 class DialogAnswerer : public QObject
 {
 public:
@@ -154,7 +156,7 @@ private:
         QAbstractButton *choice = box->buttons().size() == 1 ? box->buttons().first() : nullptr;
         for (QAbstractButton *button : box->buttons()) {
             seen.buttons << button->text();
-            if (button->text() == answer)
+            if (QString(button->text()).remove(QLatin1Char('&')) == answer)
                 choice = button;
         }
         shown << seen;
@@ -166,6 +168,11 @@ private:
 
     void answerFileDialog(QFileDialog *dialog)
     {
+        if (dialog == answered) {
+            dialog->reject();
+            return;
+        }
+        answered = dialog;
         const QStringList proposed = dialog->selectedFiles();
         fileDialogs << Shown{dialog->windowTitle(), proposed.isEmpty() ? QString() : QFileInfo(proposed.first()).fileName(),
                              dialog->nameFilters(), dialog->parentWidget(), QString(), QMessageBox::NoIcon};
@@ -181,11 +188,14 @@ private:
         if (!nameEdit)
             qFatal("the file dialog has no name field");
         nameEdit->setText(fileName);
-        QMetaObject::invokeMethod(dialog, "accept");
+        // From the event loop: a question that the accept opens is answered by this timer too,
+        // which does not run again while this call is still in it.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     }
 
     QString answer;
     QString fileName;
+    QPointer<QFileDialog> answered;
     QTimer timer;
 };
 

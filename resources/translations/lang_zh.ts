@@ -179,6 +179,12 @@
         <source>错误</source>
         <translation>错误</translation>
     </message>
+    <message>
+        <source>文件无法保存：%1
+原来的文件已另存为：%2</source>
+        <translation>文件无法保存：%1
+原来的文件已另存为：%2</translation>
+    </message>
 </context>
 <context>
     <name>ParseReadBackData</name>

@@ -77,7 +77,7 @@ void exportLiveTable(benchmark::State &state)
 
     for (auto _ : state) {
         const TableSnapshot table = snapshotOf(model);
-        if (!saveWorkbook(table, path, liveWideColumns)) {
+        if (!saveWorkbook(table, path, liveWideColumns).saved) {
             state.SkipWithError("the workbook was not saved");
             break;
         }
