@@ -291,6 +291,8 @@ public:
             .arg(QString::fromLatin1(kind.name), detail.isEmpty() ? QString() : QStringLiteral(", ") + detail, failure);
     }
 
+    const Tally &checked() const { return tally; }
+
     QString summary(int steps, qint64 elapsedMs)
     {
         int faults = 0;
@@ -727,6 +729,12 @@ void TstSoak::soak()
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         qInfo("%s", qPrintable(run.summary(steps, elapsed.elapsed())));
+        // Every invariant holds trivially in a run in which no download or poll came through; a
+        // whole run answers both by the hundred.
+        if (steps >= defaultSteps) {
+            QVERIFY2(run.checked().downloadsChecked > 0, "no download was answered in full");
+            QVERIFY2(run.checked().liveRowsChecked > 0, "no poll added a live row");
+        }
     }
     // The window is gone, with its threads: nothing it left behind touched the meter.
     const std::vector<std::string> misuse = simmeter::misuse();

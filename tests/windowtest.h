@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <QtTest/qtestcase.h>
 
-// Every QTRY_ wait in a window test ends as soon as the running test function has failed, for
-// instance when the guard below has closed a dialog nobody answered; the comparison after the
-// wait then ends the function, instead of the wait running out its full time (three times the
-// time given, as QtTest waits twice as long again before it fails).
+// A QTRY_ wait in a window test that runs out fails after the time it was given, once: QtTest
+// would wait twice as long again, to say whether the time was too short, so that every failed
+// wait cost three times its time and a suite of them ran past its time-out. And every wait ends
+// as soon as the running test function has failed, for instance when the guard below has
+// closed a dialog nobody answered; the comparison after the wait then ends the function.
+#undef QTRY_TIMEOUT_DEBUG_IMPL
+#define QTRY_TIMEOUT_DEBUG_IMPL(expr, timeoutValue, step)
 #undef QTRY_LOOP_IMPL
 #define QTRY_LOOP_IMPL(expr, timeoutValue, step)                                                     \
     if (!(expr)) {                                                                                 \
