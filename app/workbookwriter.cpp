@@ -101,14 +101,27 @@ bool copyAll(QIODevice &from, QIODevice &to)
     return true;
 }
 
+// Copies the bytes of the file earlier into copy, and sees that the copy can be found by its name
+// with all of them. On Linux the toolkit makes a temporary file without a name (O_TMPFILE) and
+// links it into its folder only when the name is first asked for; a client ended midway would
+// take such a copy with it.
+bool copyUnderItsName(QFile &earlier, QTemporaryFile &copy)
+{
+    if (!copyAll(earlier, copy) || !copy.flush())
+        return false;
+    const QFileInfo named(copy.fileName());
+    return named.exists() && named.size() == earlier.size();
+}
+
 // Overwrites the existing file fileName with contents. Its earlier bytes are first copied into the
-// temporary folder: should a write or the close fail (a full disk or quota, a lost share), they
-// are written back, and where even that fails the copy is kept and named in the outcome.
+// temporary folder, whole and under a name, before the file is touched: should a write or the
+// close fail (a full disk or quota, a lost share), they are written back, and where even that
+// fails, or the client is ended midway, the copy is left there; the outcome names it.
 SaveOutcome overwriteInPlace(const QString &fileName, QIODevice &contents)
 {
     QFile earlier(fileName);
     QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QString::fromLatin1(earlierCopyTemplate)));
-    if (!earlier.open(QIODevice::ReadOnly) || !copy.open() || !copyAll(earlier, copy) || !copy.flush())
+    if (!earlier.open(QIODevice::ReadOnly) || !copy.open() || !copyUnderItsName(earlier, copy))
         return {};
     earlier.close();
 

@@ -18,7 +18,8 @@ have:
   - the column elements of xl/worksheets/sheet1.xml, each written "MIN..MAX width W custom C"
     with the attributes as they stand in the file;
   - with sameAs, every part byte for byte as in that workbook, but for docProps/core.xml, which
-    holds the time the workbook was made.
+    holds the time the workbook was made;
+  - nothing after the end of its archive.
 
 Prints what differs and exits with 1 when anything does. Run it with /usr/bin/python3, whose
 openpyxl is Debian's (python3-openpyxl).
@@ -98,10 +99,25 @@ def read_sheet(path, cell_types):
 
 def mismatches(path, expected):
     """What the workbook at path holds that it should not, one line each."""
+    found = []
     try:
-        return archive_mismatches(path, expected)
+        left_over = trailing_bytes(path)
+        if left_over:
+            found.append(f"{left_over} bytes after the end of its archive")
+        return found + archive_mismatches(path, expected)
     except (OSError, KeyError, zipfile.BadZipFile, ElementTree.ParseError) as error:
-        return [f"cannot read it: {error}"]
+        return found + [f"cannot read it: {error}"]
+
+
+def trailing_bytes(path):
+    """How many bytes follow the end of the file's first archive: those of an earlier, longer
+    file that a write over it left behind."""
+    data = Path(path).read_bytes()
+    end_record = data.find(b"PK\x05\x06")
+    if end_record < 0:
+        return 0
+    comment_length = int.from_bytes(data[end_record + 20:end_record + 22], "little")
+    return len(data) - (end_record + 22 + comment_length)
 
 
 def archive_mismatches(path, expected):

@@ -1,26 +1,38 @@
 #pragma once
 
+#include "writefaults.h"
+
 #include <QString>
 
-// How the storage under a file fails its writes.
-enum class WriteFault {
-    // A full disk whose only free space is the file's own: the file takes writes up to the size it
-    // had when the fault began, and no further.
-    FullDisk,
-    // A share that is gone: every write fails.
-    LostShare,
-};
-
 // Makes the writes to the existing file at path fail as fault says, until the object goes,
-// whatever name the file is opened under. The test program takes the C library's write() for
-// it; the writes of every other file pass. inForce() answers whether that could be done.
+// whatever name the file is opened under; a full disk has room for the size the file has now
+// and roomBeyond bytes more. The writes of every other file pass. On Linux the test program takes
+// the C library's write() for it; the Windows tests run under Wine with a library that takes the
+// Unix write() through which Wine writes their files. inForce() answers whether that could be
+// done.
 class WriteFaultFor
 {
 public:
-    WriteFaultFor(const QString &path, WriteFault fault);
+    WriteFaultFor(const QString &path, WriteFault fault, qint64 roomBeyond = 0);
     ~WriteFaultFor();
     WriteFaultFor(const WriteFaultFor &) = delete;
     WriteFaultFor &operator=(const WriteFaultFor &) = delete;
+
+    bool inForce() const { return m_inForce; }
+
+private:
+    bool m_inForce;
+};
+
+// Makes folder fail as fault says from the first read of the file at firstRead on, until the
+// object goes. inForce() answers whether that could be done here.
+class FolderFaultFor
+{
+public:
+    FolderFaultFor(const QString &folder, FolderFault fault, const QString &firstRead);
+    ~FolderFaultFor();
+    FolderFaultFor(const FolderFaultFor &) = delete;
+    FolderFaultFor &operator=(const FolderFaultFor &) = delete;
 
     bool inForce() const { return m_inForce; }
 

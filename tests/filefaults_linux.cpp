@@ -1,67 +1,130 @@
 #include "filefaults.h"
+#include "writefaultrules.h"
 
 #include <QFile>
+#include <QFileInfo>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-// The file, by device and inode; an inode of 0 fails nothing.
-std::atomic<dev_t> faultyDevice{0};
-std::atomic<ino_t> faultyInode{0};
-std::atomic<WriteFault> fault{WriteFault::FullDisk};
-// The size the file had when the fault began: on the full disk, the room it has.
+// A file by device and inode; an inode of 0 is none.
+struct FileId
+{
+    std::atomic<dev_t> device{0};
+    std::atomic<ino_t> inode{0};
+
+    bool set(const QString &path)
+    {
+        struct stat status;
+        if (stat(QFile::encodeName(path).constData(), &status) != 0)
+            return false;
+        device = status.st_dev;
+        inode = status.st_ino;
+        return true;
+    }
+    bool is(int fd) const
+    {
+        const ino_t wanted = inode.load();
+        struct stat status;
+        return wanted != 0 && fstat(fd, &status) == 0 && status.st_ino == wanted && status.st_dev == device.load();
+    }
+};
+
+FileId faultyFile;
+std::atomic<WriteFault> fileFault{WriteFault::FullDisk};
 std::atomic<off_t> room{0};
 
-bool isTheFaultyFile(int fd)
+enum class FolderState { None, Waiting, Failing };
+std::atomic<FolderState> folderState{FolderState::None};
+std::atomic<FolderFault> folderFault{FolderFault::Full};
+// Written only while the state is None.
+char faultyFolder[PATH_MAX];
+FileId firstRead;
+
+bool folderFails(FolderFault fault)
 {
-    const ino_t inode = faultyInode.load();
-    struct stat status;
-    return inode != 0 && fstat(fd, &status) == 0 && status.st_ino == inode && status.st_dev == faultyDevice.load();
+    return folderState == FolderState::Failing && folderFault == fault;
 }
 
 } // namespace
 
-// Defined in the executable, it comes before the C library's for every library of the process
+// Defined in the executable, these come before the C library's for every library of the process
 // (the toolkit's file engine among them).
 extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 {
-    if (isTheFaultyFile(fd)) {
-        if (fault == WriteFault::LostShare) {
-            errno = EIO;
-            return -1;
-        }
-        // As a full disk does: what fits is written, and the next write gets no room.
+    if (faultyFile.is(fd)) {
         const off_t offset = lseek(fd, 0, SEEK_CUR);
         if (offset < 0)
             return -1;
-        if (offset >= room.load()) {
-            errno = ENOSPC;
+        const WriteOutcome outcome = outcomeOfWrite(fileFault, room, offset, count);
+        switch (outcome.kind) {
+        case WriteOutcome::Writes:
+            count = outcome.bytes;
+            break;
+        case WriteOutcome::Fails:
+            errno = outcome.error;
+            return -1;
+        case WriteOutcome::EndsTheProcess:
+            // A signal that a process sends itself is delivered before kill() returns.
+            kill(getpid(), SIGKILL);
             return -1;
         }
-        count = std::min<size_t>(count, static_cast<size_t>(room.load() - offset));
+    } else if (folderFails(FolderFault::Full) && liesIn(fd, faultyFolder)) {
+        errno = ENOSPC;
+        return -1;
     }
     return syscall(SYS_write, fd, buffer, count);
 }
 
-WriteFaultFor::WriteFaultFor(const QString &path, WriteFault writeFault) : m_inForce(false)
+extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {
-    struct stat status;
-    if (stat(QFile::encodeName(path).constData(), &status) != 0)
-        return;
-    fault = writeFault;
-    room = status.st_size;
-    faultyDevice = status.st_dev;
-    faultyInode = status.st_ino;
-    m_inForce = true;
+    if (folderState == FolderState::Waiting && firstRead.is(fd))
+        folderState = FolderState::Failing;
+    return syscall(SYS_read, fd, buffer, count);
+}
+
+extern "C" int linkat(int fromFolderFd, const char *from, int toFolderFd, const char *to, int flags)
+{
+    // The toolkit names its temporary files by absolute paths.
+    if (folderFails(FolderFault::GivesNoName) && isEntryOf(to, faultyFolder)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_linkat, fromFolderFd, from, toFolderFd, to, flags));
+}
+
+WriteFaultFor::WriteFaultFor(const QString &path, WriteFault fault, qint64 roomBeyond) : m_inForce(false)
+{
+    const QFileInfo file(path);
+    fileFault = fault;
+    room = file.size() + roomBeyond;
+    m_inForce = file.isFile() && faultyFile.set(path);
 }
 
 WriteFaultFor::~WriteFaultFor()
 {
-    faultyInode = 0;
+    faultyFile.inode = 0;
+}
+
+FolderFaultFor::FolderFaultFor(const QString &folder, FolderFault fault, const QString &read) : m_inForce(false)
+{
+    const QByteArray canonical = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
+    if (canonical.isEmpty() || canonical.size() >= PATH_MAX || !firstRead.set(read))
+        return;
+    qstrcpy(faultyFolder, canonical.constData());
+    folderFault = fault;
+    folderState = FolderState::Waiting;
+    m_inForce = true;
+}
+
+FolderFaultFor::~FolderFaultFor()
+{
+    folderState = FolderState::None;
+    firstRead.inode = 0;
 }

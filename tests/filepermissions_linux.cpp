@@ -1,5 +1,7 @@
 #include "filepermissions.h"
 
+#include <QFile>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,4 +17,10 @@ bool holdToFilePermissions()
     const unsigned overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
     sets[0].effective &= ~overrides;
     return syscall(SYS_capset, &header, sets) == 0;
+}
+
+bool setFolderTakesNewFiles(const QString &folder, bool takes)
+{
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner;
+    return QFile::setPermissions(folder, takes ? readable | QFile::WriteOwner : readable);
 }

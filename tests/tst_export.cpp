@@ -234,11 +234,11 @@ void TstExport::failedOverwriteNamesTheKeptEarlierFile()
     }
     const QString processTemp = QDir::tempPath();
     const auto restore = qScopeGuard([&] {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setFolderTakesNewFiles(folder, true);
         useTempFolder(processTemp);
     });
     QVERIFY(useTempFolder(temp));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(setFolderTakesNewFiles(folder, false));
     const WriteFaultFor lostShare(path, WriteFault::LostShare);
     if (!lostShare.inForce())
         QSKIP("the writes of a file cannot be made to fail here");

@@ -6,6 +6,7 @@
 #include "workbookwriter.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -41,11 +42,15 @@ private slots:
     void failedSaveKeepsEarlierFile();
     void failedOverwriteInPlaceKeepsEarlierBytes_data();
     void failedOverwriteInPlaceKeepsEarlierBytes();
+    void uncopiedEarlierFileIsLeftAsItWas_data();
+    void uncopiedEarlierFileIsLeftAsItWas();
+    void saveEndedMidwayKeepsEarlierBytes();
     void sameFileUnderDecimalCommaLocale();
     void otherThreadsKeepTheirLocaleDuringSave();
 
 private:
     QString newFolder();
+    void saveUntilEnded(const QString &target);
 
     QTemporaryDir m_scratch;
     QString m_processTemp;
@@ -58,6 +63,7 @@ Q_DECLARE_METATYPE(TableSnapshot)
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Failure)
 Q_DECLARE_METATYPE(WriteFault)
+Q_DECLARE_METATYPE(FolderFault)
 
 namespace {
 
@@ -72,6 +78,15 @@ const QStringList liveColumnElements{"2..2 width 20 custom 1", "5..5 width 20 cu
 const QStringList storedColumnElements{"2..2 width 20 custom 1"};
 
 const QStringList liveHeaders{"序号", "时间", "模式", "量程", "电阻值"};
+
+// What the test program, run again as a child, saves over and into which temporary folder, and
+// what it prints before and after the save, or instead of it.
+constexpr char endedSaveTarget[] = "METER_TEST_ENDED_SAVE_TARGET";
+constexpr char endedSaveTemp[] = "METER_TEST_ENDED_SAVE_TEMP";
+constexpr char savingMark[] = "child: saving";
+constexpr char savedMark[] = "child: the save returned";
+constexpr char noFaultMark[] = "child: no write fault here";
+constexpr int childTimeoutMs = 60000;
 
 QStringList liveRow(int number, const QString &range, const QString &value)
 {
@@ -342,7 +357,7 @@ void TstWorkbookWriter::unwritableFolderLeavesNothing()
     }
     case Obstacle::ReadOnlyFolder:
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(setFolderTakesNewFiles(folder, false));
         if (createsFilesIn(folder))
             QSKIP("this user writes into read-only folders");
         break;
@@ -356,33 +371,40 @@ void TstWorkbookWriter::unwritableFolderLeavesNothing()
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
 
-// Shared folders often let the operator overwrite a file but not create one beside it.
+// Shared folders often let the operator overwrite a file but not create one beside it. A smaller
+// workbook over a larger one leaves nothing of the larger behind.
 void TstWorkbookWriter::replacesEarlierFile_data()
 {
     QTest::addColumn<bool>("folderTakesNewFiles");
+    QTest::addColumn<TableSnapshot>("earlier");
+    QTest::addColumn<TableSnapshot>("table");
 
-    QTest::newRow("writable folder") << true;
-    QTest::newRow("folder that takes no new files") << false;
+    QTest::newRow("writable folder, larger workbook") << true << storedTable() << liveTable();
+    QTest::newRow("writable folder, smaller workbook") << true << liveTableOf(2000) << liveTable();
+    QTest::newRow("folder that takes no new files, larger workbook") << false << storedTable() << liveTable();
+    QTest::newRow("folder that takes no new files, smaller workbook") << false << liveTableOf(2000) << liveTable();
 }
 
 void TstWorkbookWriter::replacesEarlierFile()
 {
     QFETCH(bool, folderTakesNewFiles);
+    QFETCH(TableSnapshot, earlier);
+    QFETCH(TableSnapshot, table);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
+    QVERIFY(saveWorkbook(earlier, path, liveWideColumns).saved);
     const auto unlock = qScopeGuard([&folder] {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setFolderTakesNewFiles(folder, true);
     });
     if (!folderTakesNewFiles) {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(setFolderTakesNewFiles(folder, false));
         if (createsFilesIn(folder))
             QSKIP("this user writes into read-only folders");
     }
 
-    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns).saved);
+    QVERIFY(saveWorkbook(table, path, liveWideColumns).saved);
 
-    VERIFY_WORKBOOK(path, workbookOf(liveTable(), liveColumnElements));
+    VERIFY_WORKBOOK(path, workbookOf(table, liveColumnElements));
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }
@@ -408,7 +430,7 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
     TableSnapshot table = liveTable();
     // The scratch folder can only be removed again once it is writable.
     const auto unlock = qScopeGuard([&folder] {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setFolderTakesNewFiles(folder, true);
     });
     switch (failure) {
     case Failure::TooLongText:
@@ -420,7 +442,7 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
         break;
     case Failure::ReadOnlyFolderAndFile:
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(setFolderTakesNewFiles(folder, false));
         if (createsFilesIn(folder))
             QSKIP("this user writes into read-only folders");
         break;
@@ -436,23 +458,28 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
 // A folder that takes no new files, so that the earlier workbook is overwritten in place, on
 // storage that fails the writes. A small workbook stays in the file's buffer until the close,
 // where its write fails; a large one goes out, and fails, while it is copied. A full disk takes
-// the earlier bytes back into the space they had; a lost share takes nothing, and the earlier
-// bytes stay in a copy in the temporary folder that the outcome names.
+// the earlier bytes back into the space they had; where it had room beyond them (a quota), the
+// failed workbook went past them first. A lost share takes nothing, and the earlier bytes stay in
+// a copy in the temporary folder that the outcome names.
 void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<WriteFault>("fault");
+    QTest::addColumn<qint64>("roomBeyond");
 
-    QTest::newRow("full disk, failed at the close") << 20 << WriteFault::FullDisk;
-    QTest::newRow("full disk, failed while copying") << 2000 << WriteFault::FullDisk;
-    QTest::newRow("lost share, failed at the close") << 20 << WriteFault::LostShare;
-    QTest::newRow("lost share, failed while copying") << 2000 << WriteFault::LostShare;
+    QTest::newRow("full disk, failed at the close") << 20 << WriteFault::FullDisk << qint64(0);
+    QTest::newRow("full disk, failed while copying") << 2000 << WriteFault::FullDisk << qint64(0);
+    QTest::newRow("quota, failed at the close") << 200 << WriteFault::FullDisk << qint64(1000);
+    QTest::newRow("quota, failed while copying") << 2000 << WriteFault::FullDisk << qint64(20000);
+    QTest::newRow("lost share, failed at the close") << 20 << WriteFault::LostShare << qint64(0);
+    QTest::newRow("lost share, failed while copying") << 2000 << WriteFault::LostShare << qint64(0);
 }
 
 void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes()
 {
     QFETCH(int, rows);
     QFETCH(WriteFault, fault);
+    QFETCH(qint64, roomBeyond);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
     QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
@@ -460,14 +487,14 @@ void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes()
     QVERIFY(!earlier.isEmpty());
     SaveOutcome outcome;
     const auto cleanUp = qScopeGuard([&folder, &outcome] {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setFolderTakesNewFiles(folder, true);
         if (!outcome.earlierFileKeptAs.isEmpty())
             QFile::remove(outcome.earlierFileKeptAs);
     });
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(setFolderTakesNewFiles(folder, false));
     if (createsFilesIn(folder))
         QSKIP("this user writes into read-only folders");
-    const WriteFaultFor faulty(path, fault);
+    const WriteFaultFor faulty(path, fault, roomBeyond);
     if (!faulty.inForce())
         QSKIP("the writes of a file cannot be made to fail here");
 
@@ -486,6 +513,108 @@ void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes()
         QCOMPARE(entriesOf(m_processTemp), QStringList{kept.fileName()});
         QCOMPARE(contentsOfFile(kept.filePath()), earlier);
     }
+}
+
+// The temporary folder fails the copy of the earlier workbook as the save makes it: the save fails
+// before the workbook is touched. Only on Linux does the toolkit make a temporary file without a
+// name and give it one afterwards; elsewhere a folder that can name no file makes none.
+void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas_data()
+{
+    QTest::addColumn<FolderFault>("fault");
+
+    QTest::newRow("temporary folder full") << FolderFault::Full;
+#ifdef Q_OS_LINUX
+    QTest::newRow("copy given no name") << FolderFault::GivesNoName;
+#endif
+}
+
+void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas()
+{
+    QFETCH(FolderFault, fault);
+    const QString folder = newFolder();
+    const QString path = QDir(folder).filePath("data.xlsx");
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
+    const QByteArray earlier = contentsOfFile(path);
+    const auto unlock = qScopeGuard([&folder] { setFolderTakesNewFiles(folder, true); });
+    QVERIFY(setFolderTakesNewFiles(folder, false));
+    if (createsFilesIn(folder))
+        QSKIP("this user writes into read-only folders");
+    const FolderFaultFor faulty(m_processTemp, fault, path);
+    if (!faulty.inForce())
+        QSKIP("the files of a folder cannot be made to fail here");
+
+    const SaveOutcome outcome = saveWorkbook(liveTableOf(20), path, liveWideColumns);
+
+    QVERIFY(!outcome.saved);
+    QCOMPARE(outcome.earlierFileKeptAs, QString());
+    QCOMPARE(contentsOfFile(path), earlier);
+    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
+    QCOMPARE(entriesOf(m_processTemp), QStringList());
+}
+
+// The client ended at its first write to the earlier workbook in place, as an operator ends one
+// that hangs on a stalled share: the workbook is empty, and its earlier bytes are in the
+// temporary folder under a name. The save runs in this program started again as a child, which
+// the fault ends.
+void TstWorkbookWriter::saveEndedMidwayKeepsEarlierBytes()
+{
+    const QString childTarget = qEnvironmentVariable(endedSaveTarget);
+    if (!childTarget.isEmpty()) {
+        saveUntilEnded(childTarget);
+        return;
+    }
+    const QString folder = newFolder();
+    const QString path = QDir(folder).filePath("data.xlsx");
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
+    const QByteArray earlier = contentsOfFile(path);
+    const auto cleanUp = qScopeGuard([this, &folder] {
+        setFolderTakesNewFiles(folder, true);
+        for (const QFileInfo &left : QDir(m_processTemp).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            left.isDir() ? QDir(left.filePath()).removeRecursively() : QFile::remove(left.filePath());
+    });
+    QVERIFY(setFolderTakesNewFiles(folder, false));
+    if (createsFilesIn(folder))
+        QSKIP("this user writes into read-only folders");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(endedSaveTarget, path);
+    environment.insert(endedSaveTemp, m_processTemp);
+    // The child keeps no workbooks: as it starts it would clear the folder of this program's.
+    environment.remove(QStringLiteral("METER_KEPT_WORKBOOKS"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("saveEndedMidwayKeepsEarlierBytes")});
+    QVERIFY2(child.waitForFinished(childTimeoutMs), qPrintable(child.errorString()));
+    const QByteArray output = child.readAll();
+    if (output.contains(noFaultMark))
+        QSKIP("the writes of a file cannot be made to fail here");
+
+    QVERIFY2(output.contains(savingMark) && !output.contains(savedMark), output.constData());
+    QCOMPARE(contentsOfFile(path), QByteArray());
+    QStringList copies;
+    for (const QFileInfo &file : QDir(m_processTemp).entryInfoList(QDir::Files)) {
+        if (contentsOfFile(file.filePath()) == earlier)
+            copies << file.fileName();
+    }
+    QCOMPARE(copies.size(), 1);
+}
+
+// In the child: the save over target, with the temporary folder that the parent named, ended by
+// the fault at its first write to target.
+void TstWorkbookWriter::saveUntilEnded(const QString &target)
+{
+    QVERIFY(useTempFolder(qEnvironmentVariable(endedSaveTemp)));
+    const WriteFaultFor ending(target, WriteFault::EndsTheProcess);
+    if (!ending.inForce()) {
+        std::printf("%s\n", noFaultMark);
+        return;
+    }
+    std::printf("%s\n", savingMark);
+    std::fflush(stdout);
+    saveWorkbook(liveTableOf(20), target, liveWideColumns);
+    std::printf("%s\n", savedMark);
+    std::fflush(stdout);
 }
 
 void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
