@@ -493,8 +493,8 @@ void TstLivePolling::exitWaitsForTheRunningPoll()
     exit.start();
     meter.reset();
     // The poll under way ends, and one more may have begun as the exit came; the requests
-    // queued behind them go unpolled.
-    QVERIFY2(exit.elapsed() < 2 * replyDelayMs + 500, qPrintable(QString::number(exit.elapsed())));
+    // queued behind them go unpolled. The backlog of the second row would take about a minute.
+    QVERIFY2(exit.elapsed() < 2 * replyDelayMs + 1500, qPrintable(QString::number(exit.elapsed())));
     QVERIFY(requestsSent(simmeter::commandReadValue) - pollsBefore <= 1);
     // Every poll that had begun read both its replies before the thread ended (the one other
     // 11-byte read is the start's status reply), and nothing reads afterwards.

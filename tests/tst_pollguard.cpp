@@ -55,10 +55,12 @@ TEST_F(PollGuardTest, CloseWaitsForThePollRunningOnTheHandle)
     ASSERT_NE(device, nullptr);
     guard.pollQueued(device);
 
+    std::chrono::steady_clock::time_point pollStarted;
     std::atomic<bool> started{false};
     std::atomic<bool> readsDone{false};
     std::thread worker([&] {
         ASSERT_TRUE(guard.beginPoll(device));
+        pollStarted = std::chrono::steady_clock::now();
         started = true;
         pollOnce(device);
         readsDone = true;
@@ -67,10 +69,11 @@ TEST_F(PollGuardTest, CloseWaitsForThePollRunningOnTheHandle)
     while (!started)
         std::this_thread::yield();
 
-    const auto closing = std::chrono::steady_clock::now();
     guard.close(device);
     EXPECT_TRUE(readsDone);
-    EXPECT_GE(std::chrono::steady_clock::now() - closing, 200ms);
+    // Counted from the poll's own start, not from this thread's call: the reply comes 300 ms
+    // after the request, however late this thread gets to the close.
+    EXPECT_GE(std::chrono::steady_clock::now() - pollStarted, 300ms);
     EXPECT_EQ(simmeter::closeCalls(), 1);
     worker.join();
 }
@@ -190,7 +193,9 @@ TEST_F(PollGuardTest, PollsNeverTouchAClosedHandleUnderChurn)
 // through the access layer there are none.
 TEST_F(PollGuardTest, GlobalCallsNeverOverlapThroughTheAccessLayer)
 {
-    simmeter::setGlobalCallHoldUs(200);
+    // Each thread's 60 calls hold the library for a millisecond each until calls overlap, so
+    // that without the lock the threads overlap even when they start tens of milliseconds apart.
+    simmeter::setGlobalCallHoldUs(1000);
     auto hammer = [](bool throughLayer) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)

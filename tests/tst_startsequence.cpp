@@ -57,10 +57,10 @@ int downloadReads()
 
 struct Window
 {
-    Window()
+    explicit Window(int intervalMs = 100)
     {
         deliverLanguageChange();
-        part<QSpinBox>(window, "spinBox")->setValue(100);
+        part<QSpinBox>(window, "spinBox")->setValue(intervalMs);
     }
     void start() { part<QPushButton>(window, "readbackBtn")->click(); }
 
@@ -85,6 +85,10 @@ struct StartRow
     int openHandles = 1;
     QString statusMessage = QStringLiteral("Receive local data");
     QString warning; // "title: text" of the one warning shown, if any
+    // The poll timer runs while a warning is open, and a tick in the warning's event loop would
+    // show its own status message: a start with a warning polls slowly enough that the warning
+    // is answered long before.
+    int intervalMs = 100;
 
     // The window of a start that ends before the download: not polling, no status message.
     void endsWithoutDownload(const char *connect, const char *style, const QString &start)
@@ -138,6 +142,7 @@ void TstStartSequence::endStates_data()
         row.reportFault = Fault::ReadError;
         row.statusMessage.clear();
         row.warning = QStringLiteral("Error: Data transfer failure");
+        row.intervalMs = 500;
     });
     addRow("earlier report read fails", [](StartRow &row) {
         row.stored = 20;
@@ -155,7 +160,7 @@ void TstStartSequence::endStates()
     simmeter::setReplyFault(simmeter::commandQuery, {row.statusFault, 0});
     simmeter::setStoredRecords(storedOhms(row.stored));
     simmeter::setDownloadReportFault(row.faultyReport, {row.reportFault, 0});
-    Window meter;
+    Window meter(row.intervalMs);
     DialogAnswerer answerer;
     // Left from an earlier download: every start empties it first.
     model(meter.window, "backTableView")->appendRow({new QStandardItem("1"), new QStandardItem("1.0Ω")});

@@ -116,6 +116,7 @@ struct Model
     int closeCalls = 0;
     std::vector<std::string> misuse;
     std::FILE *callLog = nullptr; // kept across resets
+    int waitingReads = 0;         // reads inside takeReport, which gives up the lock only to wait
 };
 
 // Never destroyed: threads still inside the library and the exit handler may use it after
@@ -129,6 +130,8 @@ Model &model()
 std::atomic<int> globalCallsInside{0};
 std::atomic<const char *> lastGlobalCallEntered{""};
 std::atomic<int> globalCallHoldUs{0};
+// Overlapping calls seen so far, on handles and of the global calls alike.
+std::atomic<unsigned> overlapsSeen{0};
 
 // The line is only built while a log is open: every call of every test passes here.
 template<typename MakeLine>
@@ -200,12 +203,14 @@ class CallScope
 {
 public:
     CallScope(const char *call, hid_device_ *dev)
-        : m_inside(dev ? dev->callsInside : globalCallsInside)
+        : m_overlapsBefore(overlapsSeen.load())
+        , m_inside(dev ? dev->callsInside : globalCallsInside)
         , m_other((dev ? dev->lastCallEntered : lastGlobalCallEntered).exchange(call))
         , m_overlap(m_inside.fetch_add(1) > 0)
     {
         if (!m_overlap)
             return;
+        ++overlapsSeen;
         if (dev)
             recordMisuse(std::string(call) + " on " + handleName(dev) + " while another thread is inside "
                          + m_other + " on it");
@@ -217,20 +222,27 @@ public:
     CallScope(const CallScope &) = delete;
     CallScope &operator=(const CallScope &) = delete;
 
+    // Whether this call and another have overlapped since it entered. Counted from before
+    // its own entry, so that of two calls that overlap, each sees it, whichever came first.
+    bool overlapSeen() const { return overlapsSeen.load() != m_overlapsBefore; }
+
 private:
+    const unsigned m_overlapsBefore;
     std::atomic<int> &m_inside;
     const char *const m_other;
     const bool m_overlap;
 };
 
-void holdGlobalCall()
+// The hold widens the window in which another thread's call overlaps this one; once one has,
+// it has done its work and ends, so that a test can hold for long without waiting that long.
+void holdGlobalCall(const CallScope &call)
 {
     const int holdUs = globalCallHoldUs.load();
     if (holdUs <= 0)
         return;
     // Held by spinning: on Windows a sleep shorter than a millisecond returns at once.
     const Clock::time_point until = Clock::now() + std::chrono::microseconds(holdUs);
-    while (Clock::now() < until)
+    while (Clock::now() < until && !call.overlapSeen())
         std::this_thread::yield();
 }
 
@@ -380,10 +392,27 @@ void answer(Model &m, const std::vector<unsigned char> &frame)
     m.inputQueued.notify_all();
 }
 
+// Counts a read as waiting while it is in takeReport: the waits are the only place where it
+// lets go of the model lock, so whoever holds the lock and sees it counted sees it waiting.
+class WaitingRead
+{
+public:
+    explicit WaitingRead(Model &m) : m_model(m) { ++m_model.waitingReads; }
+    ~WaitingRead() { --m_model.waitingReads; }
+    WaitingRead(const WaitingRead &) = delete;
+    WaitingRead &operator=(const WaitingRead &) = delete;
+
+private:
+    Model &m_model;
+};
+
 // Under the model lock, which the waits give up. A negative time-out waits without end.
+// A report is taken when it was due by the read's deadline, even if this thread wakes after
+// both: whether a reply came in time follows the meter's timing, not the test machine's load.
 int takeReport(Model &m, std::unique_lock<std::mutex> &lock, hid_device_ *dev, unsigned char *data,
                std::size_t length, int timeoutMs)
 {
+    const WaitingRead waiting(m);
     const bool forever = timeoutMs < 0;
     const Clock::time_point deadline = Clock::now() + realTime(m.settings, std::max(timeoutMs, 0));
     for (;;) {
@@ -394,7 +423,7 @@ int takeReport(Model &m, std::unique_lock<std::mutex> &lock, hid_device_ *dev, u
         const Clock::time_point now = Clock::now();
         if (!dev->input.empty()) {
             const Clock::time_point readyAt = dev->input.front().readyAt;
-            if (readyAt <= now) {
+            if (readyAt <= now && (forever || readyAt <= deadline)) {
                 const Report report = std::move(dev->input.front());
                 dev->input.pop_front();
                 if (report.error) {
@@ -466,7 +495,7 @@ extern "C" {
 int hid_init(void)
 {
     CallScope scope("hid_init", nullptr);
-    holdGlobalCall();
+    holdGlobalCall(scope);
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.initCalls;
@@ -478,7 +507,7 @@ int hid_init(void)
 int hid_exit(void)
 {
     CallScope scope("hid_exit", nullptr);
-    holdGlobalCall();
+    holdGlobalCall(scope);
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.exitCalls;
@@ -490,7 +519,7 @@ int hid_exit(void)
 hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t *serial_number)
 {
     CallScope scope("hid_open", nullptr);
-    holdGlobalCall();
+    holdGlobalCall(scope);
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.openCalls;
@@ -590,7 +619,7 @@ void hid_close(hid_device *dev)
     // A call on the handle and one of the library's global calls as well: it may overlap neither.
     CallScope onHandle("hid_close", dev);
     CallScope global("hid_close", nullptr);
-    holdGlobalCall();
+    holdGlobalCall(onHandle);
     Model &m = model();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.closeCalls;
@@ -820,6 +849,13 @@ int openHandleCount()
     std::lock_guard<std::mutex> lock(m.mutex);
     return static_cast<int>(std::count_if(m.handles.begin(), m.handles.end(),
                                           [](const auto &handle) { return !handle->closed; }));
+}
+
+int callsUnderway()
+{
+    Model &m = model();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    return m.waitingReads + globalCallsInside.load();
 }
 
 std::vector<std::string> misuse()

@@ -109,7 +109,9 @@ void setDownloadReportFault(int reportIndex, const ReplyFault &fault);
 // Silence: by default a read with nothing to deliver returns 0 at once; with this switch it
 // waits its full time-out first, and a read with time-out -1 waits until a report comes.
 void setWaitRealTimeout(bool wait);
-// Time between a request and its reply; a read waits for it up to its time-out.
+// Time between a request and its reply; a read waits for it up to its time-out. A reply due
+// by the read's deadline is taken however late the reading thread wakes, and one due after it
+// is not: only the time between the request and the read depends on the test machine.
 void setReplyDelayMs(int delayMs);
 // Real time per meter millisecond (1 by default): reply delays and read time-outs are counted
 // in meter milliseconds, so a soak can run the meter's timing faster than the wall clock.
@@ -117,7 +119,8 @@ void setTimeScale(double realPerMeterMs);
 // hid_open hands out the newest closed handle again, at the same address, as an allocator may.
 // A late use of the old handle then looks like a use of the new one.
 void setReuseClosedHandles(bool reuse);
-// Time spent inside each global call (init, exit, open, close), to widen overlap windows.
+// Time spent inside each global call (init, exit, open, close), to widen overlap windows. A call
+// that has overlapped another, on a handle or among the global calls, holds no longer.
 void setGlobalCallHoldUs(int holdUs);
 
 // Appends one line per call of the library, with the bytes written and read, to the file at
@@ -134,6 +137,10 @@ int exitCalls();
 int openCalls();
 int closeCalls();
 int openHandleCount();
+// Calls under way that a call from another thread would overlap now: reads waiting for a
+// report or their time-out, and global calls (init, exit, open, close). A test waits for one
+// before it makes the call that is to overlap it.
+int callsUnderway();
 
 // Misuse seen since the last reset or take; takeMisuse clears the list.
 std::vector<std::string> misuse();

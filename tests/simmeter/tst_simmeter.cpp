@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -21,8 +20,10 @@ constexpr unsigned short vendorId = 0x1A86;
 constexpr unsigned short productId = 0xE429;
 constexpr int reportSize = 64;
 constexpr unsigned char skippedByte = 0xEE;
-constexpr std::chrono::milliseconds overlapStart(100);
-constexpr int overlapHoldUs = 300000;
+// Far longer than any wait of a loaded machine, for the thread that makes the overlapping call;
+// the hold ends once that call has come.
+constexpr int overlapHoldMs = 5000;
+constexpr int underwayWaitMs = 10000;
 constexpr const char *childModeVariable = "SIMMETER_CHILD_MODE";
 
 QByteArray request(unsigned char command)
@@ -108,6 +109,12 @@ QStringList messagesOf(const std::vector<std::string> &misuse)
     return messages;
 }
 
+// Until another thread's call is under way, so that a call made now overlaps it.
+bool waitForCallUnderway()
+{
+    return QTest::qWaitFor([] { return simmeter::callsUnderway() > 0; }, underwayWaitMs);
+}
+
 } // namespace
 
 class TstSimMeter : public SimMeterTest
@@ -140,6 +147,7 @@ private slots:
     void silence();
     void delayedReply_data();
     void delayedReply();
+    void timeScaleShortensDelaysAndTimeouts_data();
     void timeScaleShortensDelaysAndTimeouts();
     void readFollowsBlockingMode_data();
     void readFollowsBlockingMode();
@@ -546,23 +554,27 @@ void TstSimMeter::downloadContentFaults()
         QCOMPARE(bytes, downloadBytes(records, true));
 }
 
+// A read that returns at once is given a long time-out, so that it tells "at once" from
+// "after its time-out" by seconds.
 void TstSimMeter::silence_data()
 {
     QTest::addColumn<bool>("silentRequest");
     QTest::addColumn<bool>("waitRealTimeout");
+    QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("nothing queued, at once") << false << false << 0 << 150;
-    QTest::newRow("silent reply, at once") << true << false << 0 << 150;
-    QTest::newRow("nothing queued, full time-out") << false << true << 295 << 1500;
-    QTest::newRow("silent reply, full time-out") << true << true << 295 << 1500;
+    QTest::newRow("nothing queued, at once") << false << false << 5000 << 0 << 2500;
+    QTest::newRow("silent reply, at once") << true << false << 5000 << 0 << 2500;
+    QTest::newRow("nothing queued, full time-out") << false << true << 300 << 295 << 1500;
+    QTest::newRow("silent reply, full time-out") << true << true << 300 << 295 << 1500;
 }
 
 void TstSimMeter::silence()
 {
     QFETCH(bool, silentRequest);
     QFETCH(bool, waitRealTimeout);
+    QFETCH(int, timeoutMs);
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
 
@@ -574,7 +586,7 @@ void TstSimMeter::silence()
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(read(dev, 11, 300).result, 0);
+    QCOMPARE(read(dev, 11, timeoutMs).result, 0);
     QVERIFY2(timer.elapsed() >= minMs && timer.elapsed() <= maxMs, QByteArray::number(timer.elapsed()));
 }
 
@@ -587,9 +599,11 @@ void TstSimMeter::delayedReply_data()
     QTest::addColumn<int>("maxMs");
     QTest::addColumn<int>("nextResult"); // of a following read that waits long enough
 
-    QTest::newRow("arrives within the time-out") << 200 << 1000 << 11 << 190 << 900 << 0;
-    QTest::newRow("too late, stays queued") << 300 << 50 << 0 << 45 << 250 << 11;
-    QTest::newRow("time-out 0 does not wait") << 200 << 0 << 0 << 0 << 100 << 11;
+    // A reply that is to come too late comes 550 ms or more after the time-out, far more than
+    // the test thread may be held up between the request and the read.
+    QTest::newRow("arrives within the time-out") << 200 << 3000 << 11 << 190 << 2000 << 0;
+    QTest::newRow("too late, stays queued") << 600 << 50 << 0 << 45 << 450 << 11;
+    QTest::newRow("time-out 0 does not wait") << 600 << 0 << 0 << 0 << 450 << 11;
 }
 
 void TstSimMeter::delayedReply()
@@ -603,55 +617,78 @@ void TstSimMeter::delayedReply()
 
     simmeter::setReplyDelayMs(delayMs);
     hid_device *dev = openMeter();
-    write(dev, simmeter::commandQuery);
 
+    // From before the request, whose reply the delay is counted from.
     QElapsedTimer timer;
     timer.start();
+    write(dev, simmeter::commandQuery);
     QCOMPARE(read(dev, 11, timeoutMs).result, result);
     QVERIFY2(timer.elapsed() >= minMs && timer.elapsed() <= maxMs, QByteArray::number(timer.elapsed()));
     QCOMPARE(read(dev, 11, 1000).result, nextResult);
 }
 
-// At a fiftieth of real time, a 1000 ms reply delay comes after about 20 ms and a 500 ms
-// time-out ends after about 10 ms.
+// At a fiftieth of real time, a 5000 ms time-out ends and a 5000 ms reply delay comes after
+// 100 ms, far from the 5 s that either takes unscaled. Each is measured on its own: a read
+// that is to time out before a delayed reply would need the two far apart at this scale.
+void TstSimMeter::timeScaleShortensDelaysAndTimeouts_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("replyDelayMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("waitMs"); // in meter milliseconds
+
+    QTest::newRow("a read's time-out") << true << 0 << 5000 << 0 << 5000;
+    QTest::newRow("a reply's delay") << false << 5000 << 10000 << 11 << 5000;
+}
+
 void TstSimMeter::timeScaleShortensDelaysAndTimeouts()
 {
+    QFETCH(bool, silent);
+    QFETCH(int, replyDelayMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, result);
+    QFETCH(int, waitMs);
+
+    constexpr double scale = 0.02;
     QVERIFY_EXCEPTION_THROWN(simmeter::setTimeScale(0.0), std::invalid_argument);
-    simmeter::setTimeScale(0.02);
+    simmeter::setTimeScale(scale);
     simmeter::setWaitRealTimeout(true);
-    simmeter::setReplyDelayMs(1000);
+    simmeter::setReplyDelayMs(replyDelayMs);
+    simmeter::setReplyFault(simmeter::commandQuery, {silent ? simmeter::Fault::Silent : simmeter::Fault::None, 0});
     hid_device *dev = openMeter();
-    write(dev, simmeter::commandQuery);
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(read(dev, 11, 500).result, 0);
-    const qint64 timedOut = timer.elapsed();
-    QCOMPARE(read(dev, 11, 1000).result, 11);
-    const qint64 answered = timer.elapsed();
+    write(dev, simmeter::commandQuery);
+    QCOMPARE(read(dev, 11, timeoutMs).result, result);
+    const qint64 waited = timer.elapsed();
 
-    QVERIFY2(timedOut >= 9 && timedOut < 200, QByteArray::number(timedOut));
-    QVERIFY2(answered >= 19 && answered < 300, QByteArray::number(answered));
-    QCOMPARE(simmeter::readCalls().front().timeoutMs, 500);
+    // Less a millisecond that the two clocks may round apart.
+    QVERIFY2(waited >= qint64(waitMs * scale) - 1 && waited < waitMs / 2, QByteArray::number(waited));
+    QCOMPARE(simmeter::readCalls().front().timeoutMs, timeoutMs);
 }
 
+// The reply that the non-blocking read is not to wait for comes seconds after it.
 void TstSimMeter::readFollowsBlockingMode_data()
 {
     QTest::addColumn<int>("nonblock");
+    QTest::addColumn<int>("replyDelayMs");
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("recordedTimeoutMs");
 
-    QTest::newRow("blocking waits for the reply") << 0 << 64 << -1;
-    QTest::newRow("non-blocking does not wait") << 1 << 0 << 0;
+    QTest::newRow("blocking waits for the reply") << 0 << 100 << 64 << -1;
+    QTest::newRow("non-blocking does not wait") << 1 << 5000 << 0 << 0;
 }
 
 void TstSimMeter::readFollowsBlockingMode()
 {
     QFETCH(int, nonblock);
+    QFETCH(int, replyDelayMs);
     QFETCH(int, result);
     QFETCH(int, recordedTimeoutMs);
 
-    simmeter::setReplyDelayMs(100);
+    simmeter::setReplyDelayMs(replyDelayMs);
     hid_device *dev = openMeter();
     QCOMPARE(hid_set_nonblocking(dev, nonblock), 0);
     write(dev, simmeter::commandQuery);
@@ -676,10 +713,12 @@ void TstSimMeter::writeOnOtherHandleWakesWaitingRead()
         result = read(reader, 11, 3000).result;
         waitedMs = timer.elapsed();
     });
-    std::this_thread::sleep_for(overlapStart);
-    write(writer, simmeter::commandQuery);
+    const bool underway = waitForCallUnderway();
+    if (underway)
+        write(writer, simmeter::commandQuery);
     readerThread.join();
 
+    QVERIFY(underway);
     QCOMPARE(result, 11);
     QVERIFY2(waitedMs < 2000, QByteArray::number(waitedMs));
     QCOMPARE(read(writer).result, 64);
@@ -833,10 +872,12 @@ void TstSimMeter::resetFailsACallStillInside()
     int result = -2;
 
     std::thread readerThread([&] { result = read(dev, 11, 3000).result; });
-    std::this_thread::sleep_for(overlapStart);
-    simmeter::reset();
+    const bool underway = waitForCallUnderway();
+    if (underway)
+        simmeter::reset();
     readerThread.join();
 
+    QVERIFY(underway);
     QCOMPARE(result, -1);
     const QStringList seen = messagesOf(simmeter::takeMisuse());
     QCOMPARE(seen.size(), 1);
@@ -925,16 +966,23 @@ void TstSimMeter::overlappingCalls()
 
     simmeter::setWaitRealTimeout(true);
     hid_device *dev = openMeter();
-    simmeter::setGlobalCallHoldUs(overlapHoldUs);
+    simmeter::setGlobalCallHoldUs(overlapHoldMs * 1000);
 
+    QElapsedTimer timer;
+    timer.start();
     std::thread firstThread([&] { first(dev); });
-    std::this_thread::sleep_for(overlapStart);
-    second(dev);
+    const bool underway = waitForCallUnderway();
+    if (underway)
+        second(dev);
     firstThread.join();
+    const qint64 tookMs = timer.elapsed();
 
+    QVERIFY(underway);
     const QStringList seen = messagesOf(simmeter::takeMisuse());
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen[0].contains(message), qPrintable(seen[0]));
+    // Neither call waited for its hold or its time-out to end it: the overlap did.
+    QVERIFY2(tookMs < overlapHoldMs / 2, QByteArray::number(tookMs));
 }
 
 void TstSimMeter::childProcess_data()
