@@ -56,18 +56,25 @@ TEST_F(PollGuardTest, CloseWaitsForThePollRunningOnTheHandle)
     guard.pollQueued(device);
 
     std::chrono::steady_clock::time_point pollStarted;
+    bool began = false;
     std::atomic<bool> started{false};
     std::atomic<bool> readsDone{false};
     std::thread worker([&] {
-        ASSERT_TRUE(guard.beginPoll(device));
+        began = guard.beginPoll(device);
         pollStarted = std::chrono::steady_clock::now();
         started = true;
+        if (!began)
+            return;
         pollOnce(device);
         readsDone = true;
         guard.endPoll();
     });
     while (!started)
         std::this_thread::yield();
+    if (!began) {
+        worker.join();
+        FAIL() << "the guard refused the poll on the open handle";
+    }
 
     guard.close(device);
     EXPECT_TRUE(readsDone);

@@ -354,14 +354,15 @@ class Run:
     # --- the Windows device notices --------------------------------------------------------
 
     def send_notice(self, notice):
-        """Sends the notice and returns once the window has handled it, as Windows does."""
+        """Sends the notice and returns once the window has handled it, as Windows does, with the
+        lines the call log had before it was sent and once it had been handled."""
         log_lines = len(read_log(self.out / "simmeter.log"))
         env = {**os.environ, **wine_environment(self.wine_prefix)}
         sent = subprocess.run(["wine", str(self.notice_sender), notice, WINDOW_TITLE], env=env,
                               capture_output=True, text=True, timeout=NOTICE_TIMEOUT, check=False)
         if sent.returncode != 0:
             self.fail(f"{self.notice_sender.name} {notice} failed: {(sent.stderr or sent.stdout).strip()}")
-        return log_lines
+        return log_lines, len(read_log(self.out / "simmeter.log"))
 
     def check_notices(self):
         self.band = self.looks.button[1], self.looks.button[3]
@@ -378,7 +379,7 @@ class Run:
         """Checks one arrival notice, with the window as it looked before it; returns the looks
         once polling has filled the live table again."""
         self.begin(f"arrival notice {round_number}: tables emptied, the meter opened and asked, the start sequence")
-        start = self.send_notice("arrival")
+        start, _ = self.send_notice("arrival")
         # The window handled the notice: its tables were emptied, and live polling started anew
         # at the end of the start sequence, so for a few seconds the live table is shorter.
         deadline = time.monotonic() + ARRIVAL_VIEW_TIMEOUT
@@ -405,10 +406,11 @@ class Run:
 
     def check_removal(self, round_number):
         self.begin(f"removal notice {round_number}: polling stops, \"Not open\" shown, the handle kept")
-        start = self.send_notice("removal")
+        # Counted from the notice handled: Wine may take seconds to start the sender, and the
+        # window polls on until the notice comes. A poll already on its way then may still finish.
+        _, start = self.send_notice("removal")
         time.sleep(REMOVAL_WATCH)
         removal = Progress(read_log(self.out / "simmeter.log")[start:])
-        # A poll already on its way when the notice came may still finish.
         if removal.polls > 1 or removal.closes or removal.handles:
             self.fail(f"after the removal notice the call log shows {removal.polls} polls, "
                       f"{sum(removal.closes.values())} closes and {len(removal.handles)} opens in "
