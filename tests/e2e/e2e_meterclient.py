@@ -205,8 +205,9 @@ class Run:
 
     def wait_for_window(self):
         self.begin(f'wait for the window "{WINDOW_TITLE}" to be mapped')
+        started = time.monotonic()
         self.window = self.wait_for_window_named(WINDOW_TITLE, WINDOW_TIMEOUT)
-        self.say(f"window 0x{self.window:x} is mapped")
+        self.say(f"window 0x{self.window:x} is mapped, {time.monotonic() - started:.1f} s after the wait began")
 
     def press_start(self):
         self.begin("focus the window and press space on the start button")
@@ -324,6 +325,12 @@ class Run:
         self.say(f"{target}: the {self.stored} stored readings, checked by check_workbooks.py; "
                  f"nothing left in {self.temp_folder}")
 
+    def visible_window_names(self):
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                 capture_output=True, text=True, check=False).stdout.split()
+        return [subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                               check=False).stdout.strip() for window in windows]
+
     def find_window(self, title):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                                capture_output=True, text=True, check=False).stdout.split()
@@ -339,7 +346,8 @@ class Run:
             if self.find_window(ERROR_TITLE):
                 self.fail(f"the client shows an \"{ERROR_TITLE}\" box instead of \"{title}\"")
             if time.monotonic() > deadline:
-                self.fail(f"no visible window named \"{title}\" within {timeout} s")
+                self.fail(f"no visible window named \"{title}\" within {timeout} s; the visible windows: "
+                          f"{self.visible_window_names() or 'none'}")
             time.sleep(POLL_INTERVAL)
 
     def keys(self, window, keys):
@@ -500,9 +508,11 @@ class Run:
             self.process.wait()
             self.say(f"the client (pid {self.process.pid}) was killed")
         if self.wine_prefix:
-            # Wine's own processes outlive the program; they would hold the X server open.
-            subprocess.run(["wineserver", "--kill"], env={**os.environ, **wine_environment(self.wine_prefix)},
-                           check=False, timeout=WINE_SETUP_TIMEOUT)
+            # Wine's own processes outlive the program; they would hold the X server open. The
+            # server is waited for, so that the next run in the prefix does not meet it ending.
+            env = {**os.environ, **wine_environment(self.wine_prefix)}
+            subprocess.run(["wineserver", "--kill"], env=env, check=False, timeout=WINE_SETUP_TIMEOUT)
+            subprocess.run(["wineserver", "--wait"], env=env, check=False, timeout=WINE_SETUP_TIMEOUT)
         if self.client_log:
             self.client_log.close()
 
