@@ -183,9 +183,8 @@ class Run:
         self.make_wine_prefix(env)
         # A Windows program takes TEMP and TMP from the user's environment in the registry.
         for name in ("TEMP", "TMP"):
-            subprocess.run(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", "REG_SZ",
-                            "/d", windows_path(self.temp_folder), "/f"], env=env, check=True,
-                           timeout=WINE_SETUP_TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.set_up_wine(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", "REG_SZ",
+                              "/d", windows_path(self.temp_folder), "/f"], env)
         self.say(f"TEMP and TMP in the Wine prefix's registry: {windows_path(self.temp_folder)}")
         return ["wine", str(folder / self.client.name)]
 
@@ -193,15 +192,27 @@ class Run:
         if (self.wine_prefix / "system.reg").is_file():
             return
         self.say(f"making the Wine prefix {self.wine_prefix}")
-        subprocess.run(["wineboot", "--init"], env=env, check=True, timeout=WINE_SETUP_TIMEOUT,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.set_up_wine(["wineboot", "--init"], env)
         # Wine has no "Microsoft YaHei UI Light", the client's face, and would fall back to a
         # font of this machine that happens to come first (here a mathematics face, with lines
         # three times as high). Windows has the face; Debian's Noto Sans CJK is the nearest one here.
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", UI_FONT,
-                        "/t", "REG_SZ", "/d", UI_FONT_ON_WINE, "/f"], env=env, check=True,
-                       timeout=WINE_SETUP_TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "--wait"], env=env, check=True, timeout=WINE_SETUP_TIMEOUT)
+        self.set_up_wine(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", UI_FONT,
+                          "/t", "REG_SZ", "/d", UI_FONT_ON_WINE, "/f"], env)
+        self.set_up_wine(["wineserver", "--wait"], env)
+
+    def set_up_wine(self, command, env):
+        """Runs a step that sets up the prefix, not the client. Under load Wine now and then fails
+        such a step with status 1 and no word of why (seen once in some 200 runs); that run's output
+        goes to the log, and the step is run once more, whose failure fails the run."""
+        for attempt in (1, 2):
+            done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=WINE_SETUP_TIMEOUT,
+                                  check=False)
+            if done.returncode == 0:
+                return
+            output = (done.stdout + done.stderr).strip() or "no output"
+            if attempt == 2:
+                self.fail(f"{' '.join(command)} failed twice, with status {done.returncode}: {output}")
+            self.say(f"{' '.join(command)} failed with status {done.returncode} ({output}); once more")
 
     def wait_for_window(self):
         self.begin(f'wait for the window "{WINDOW_TITLE}" to be mapped')
