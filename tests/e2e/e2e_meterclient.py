@@ -380,7 +380,8 @@ class Run:
         sent = subprocess.run(["wine", str(self.notice_sender), notice, WINDOW_TITLE], env=env,
                               capture_output=True, text=True, timeout=NOTICE_TIMEOUT, check=False)
         if sent.returncode != 0:
-            self.fail(f"{self.notice_sender.name} {notice} failed: {(sent.stderr or sent.stdout).strip()}")
+            self.fail(f"{self.notice_sender.name} {notice} failed with status {sent.returncode}: "
+                      f"{(sent.stderr + sent.stdout).strip() or 'no output'}")
         return log_lines, len(read_log(self.out / "simmeter.log"))
 
     def check_notices(self):
@@ -560,8 +561,8 @@ class Run:
 
 
 def wine_environment(prefix):
-    # Quiet, and without the prompts to install Wine's .NET and browser engines.
-    return {"WINEPREFIX": str(prefix), "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+    # Only Wine's errors (they go to the logs), and no prompts to install its .NET and browser engines.
+    return {"WINEPREFIX": str(prefix), "WINEDEBUG": "-all,err+all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 
 def windows_path(path):

@@ -42,5 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("send_devicechange: %s sent to window %p and handled\n", argv[1], static_cast<void *>(window));
+    // Out before the process ends: what Wine does as it ends a process does not take it along.
+    std::fflush(stdout);
     return 0;
 }
