@@ -40,6 +40,12 @@ inline WriteOutcome outcomeOfWrite(WriteFault fault, off_t room, off_t offset, s
     return {WriteOutcome::Writes, std::min<size_t>(count, static_cast<size_t>(room - offset)), 0};
 }
 
+// Whether two stats are of one file.
+inline bool sameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_ino == other.st_ino && one.st_dev == other.st_dev;
+}
+
 // Whether the absolute path names an entry of folder itself (not of a folder within it), by the
 // folder's device and inode, whatever path names it.
 inline bool isEntryOf(const char *path, const char *folder)
@@ -55,8 +61,7 @@ inline bool isEntryOf(const char *path, const char *folder)
     parent[parentLength] = '\0';
     struct stat wanted;
     struct stat found;
-    return stat(folder, &wanted) == 0 && stat(parent, &found) == 0 && found.st_ino == wanted.st_ino
-           && found.st_dev == wanted.st_dev;
+    return stat(folder, &wanted) == 0 && stat(parent, &found) == 0 && sameFile(found, wanted);
 }
 
 // Whether the open file fd lies in folder itself. A file that has no name yet (O_TMPFILE) lies

@@ -100,8 +100,7 @@ bool isFile(int fd, const char *path)
 {
     struct stat wanted;
     struct stat open;
-    return path && stat(path, &wanted) == 0 && fstat(fd, &open) == 0 && wanted.st_ino == open.st_ino
-           && wanted.st_dev == open.st_dev;
+    return path && stat(path, &wanted) == 0 && fstat(fd, &open) == 0 && sameFile(wanted, open);
 }
 
 // The control file is emptied first: the parent of the process, which shares it, goes on as before.
