@@ -426,15 +426,19 @@ class Run:
 
     def check_removal(self, round_number):
         self.begin(f"removal notice {round_number}: polling stops, \"Not open\" shown, the handle kept")
-        # Counted from the notice handled: Wine may take seconds to start the sender, and the
-        # window polls on until the notice comes. A poll already on its way then may still finish.
-        _, start = self.send_notice("removal")
+        # Opens and closes counted from before the notice was sent, so that those the window makes
+        # while it handles it are seen; polls from the notice handled: Wine may take seconds to
+        # start the sender, and the window polls on until the notice comes. A poll already on its
+        # way then may still finish.
+        sent, handled = self.send_notice("removal")
         time.sleep(REMOVAL_WATCH)
-        removal = Progress(read_log(self.out / "simmeter.log")[start:])
-        if removal.polls > 1 or removal.closes or removal.handles:
-            self.fail(f"after the removal notice the call log shows {removal.polls} polls, "
-                      f"{sum(removal.closes.values())} closes and {len(removal.handles)} opens in "
-                      f"{REMOVAL_WATCH} s; none (but one poll under way) expected")
+        log = read_log(self.out / "simmeter.log")
+        since_sent, since_handled = Progress(log[sent:]), Progress(log[handled:])
+        if since_handled.polls > 1 or since_sent.closes or since_sent.handles:
+            self.fail(f"the removal notice gave {sum(since_sent.closes.values())} closes and "
+                      f"{len(since_sent.handles)} opens in the call log from when it was sent, and "
+                      f"{since_handled.polls} polls in {REMOVAL_WATCH} s after it was handled; "
+                      f"none (but one poll under way) expected")
         image = self.screenshot(self.out / "after-removal.png")
         looks = check_looks(image)
         red = red_pixels(image, *self.band) - self.idle_red
