@@ -35,6 +35,8 @@ from pathlib import Path
 MAIN_NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 SHEET_PART = "xl/worksheets/sheet1.xml"
 CREATION_TIME_PART = "docProps/core.xml"
+END_RECORD_SIGNATURE = b"PK\x05\x06"
+END_RECORD_SIZE = 22
 
 
 def raw_parts(archive):
@@ -111,13 +113,20 @@ def mismatches(path, expected):
 
 def trailing_bytes(path):
     """How many bytes follow the end of the file's first archive: those of an earlier, longer
-    file that a write over it left behind."""
+    file that a write over it left behind. The archive's end record is the first whose central
+    directory ends where the record stands; compressed data may hold its signature by chance."""
     data = Path(path).read_bytes()
-    end_record = data.find(b"PK\x05\x06")
-    if end_record < 0:
-        return 0
-    comment_length = int.from_bytes(data[end_record + 20:end_record + 22], "little")
-    return len(data) - (end_record + 22 + comment_length)
+    end_record = data.find(END_RECORD_SIGNATURE)
+    while end_record >= 0:
+        record = data[end_record:end_record + END_RECORD_SIZE]
+        if len(record) == END_RECORD_SIZE:
+            directory_size = int.from_bytes(record[12:16], "little")
+            directory_offset = int.from_bytes(record[16:20], "little")
+            if directory_offset + directory_size == end_record:
+                comment_length = int.from_bytes(record[20:22], "little")
+                return len(data) - (end_record + END_RECORD_SIZE + comment_length)
+        end_record = data.find(END_RECORD_SIGNATURE, end_record + 1)
+    return 0
 
 
 def archive_mismatches(path, expected):
