@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QProcess;
+
 // Settings of the test process that the platforms keep apart.
 
 // Makes folder the process's temporary folder, the one QDir::tempPath() answers and the C
@@ -11,3 +13,8 @@ bool useTempFolder(const QString &folder);
 // The ANSI code page of the process on Windows, through which the C runtime's narrow calls name
 // files; 0 elsewhere.
 unsigned ansiCodePage();
+
+// Why process failed, for a test's log: the toolkit's text and, on Windows, the system's error
+// code with its text in English where the system has it, since the log is not read in the PC's
+// code page. Give it to the log in UTF-8.
+QString failureOf(const QProcess &process);

@@ -1,6 +1,7 @@
 #include "processsettings.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <cstdlib>
 
@@ -12,4 +13,10 @@ bool useTempFolder(const QString &folder)
 unsigned ansiCodePage()
 {
     return 0;
+}
+
+// The toolkit's text holds the C library's, in English.
+QString failureOf(const QProcess &process)
+{
+    return process.errorString();
 }

@@ -585,7 +585,7 @@ void TstWorkbookWriter::saveEndedMidwayKeepsEarlierBytes()
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("saveEndedMidwayKeepsEarlierBytes")});
-    QVERIFY2(child.waitForFinished(childTimeoutMs), qPrintable(child.errorString()));
+    QVERIFY2(child.waitForFinished(childTimeoutMs), failureOf(child).toUtf8().constData());
     const QByteArray output = child.readAll();
     if (output.contains(noFaultMark))
         QSKIP("the writes of a file cannot be made to fail here");
