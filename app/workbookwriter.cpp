@@ -1,5 +1,6 @@
 #include "workbookwriter.h"
 
+#include "disksync.h"
 #include "narrowpath.h"
 #include "threadclocale.h"
 
@@ -101,27 +102,33 @@ bool copyAll(QIODevice &from, QIODevice &to)
     return true;
 }
 
-// Copies the bytes of the file earlier into copy, and sees that the copy can be found by its name
-// with all of them. On Linux the toolkit makes a temporary file without a name (O_TMPFILE) and
-// links it into its folder only when the name is first asked for; a client ended midway would
-// take such a copy with it.
-bool copyUnderItsName(QFile &earlier, QTemporaryFile &copy)
+// Copies the bytes of the file earlier into copy, made in folder, and sees that the copy is there
+// under its name and on the disk, so that it outlives a client ended midway, a power cut or a
+// system crash. On Linux the toolkit makes a temporary file without a name (O_TMPFILE) and links it
+// into its folder only when the name is first asked for; a client ended midway would take such a
+// copy with it.
+bool copyToDisk(QFile &earlier, QTemporaryFile &copy, const QString &folder)
 {
-    if (!copyAll(earlier, copy) || !copy.flush())
+    // A read of the earlier file that fails midway (a share lost under it), or a write of the copy.
+    if (!copyAll(earlier, copy))
         return false;
-    const QFileInfo named(copy.fileName());
-    return named.exists() && named.size() == earlier.size();
+    // A folder that gives the copy no name.
+    if (!QFileInfo::exists(copy.fileName()))
+        return false;
+    // The copy's last bytes, in its buffer until now, and a disk that fails to keep them or its name.
+    return syncToDisk(copy) && syncFolderToDisk(folder);
 }
 
 // Overwrites the existing file fileName with contents. Its earlier bytes are first copied into the
-// temporary folder, whole and under a name, before the file is touched: should a write or the
-// close fail (a full disk or quota, a lost share), they are written back, and where even that
-// fails, or the client is ended midway, the copy is left there; the outcome names it.
+// temporary folder, whole, under a name and on the disk, before the file is touched: should a
+// write or the close fail (a full disk or quota, a lost share), they are written back, and where
+// even that fails, or the client is ended midway, the copy is left there; the outcome names it.
 SaveOutcome overwriteInPlace(const QString &fileName, QIODevice &contents)
 {
     QFile earlier(fileName);
-    QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QString::fromLatin1(earlierCopyTemplate)));
-    if (!earlier.open(QIODevice::ReadOnly) || !copy.open() || !copyUnderItsName(earlier, copy))
+    const QString tempFolder = QDir::tempPath();
+    QTemporaryFile copy(QDir(tempFolder).filePath(QString::fromLatin1(earlierCopyTemplate)));
+    if (!earlier.open(QIODevice::ReadOnly) || !copy.open() || !copyToDisk(earlier, copy, tempFolder))
         return {};
     earlier.close();
 

@@ -40,6 +40,9 @@ FileId faultyFile;
 std::atomic<WriteFault> fileFault{WriteFault::FullDisk};
 std::atomic<off_t> room{0};
 
+FileId unreadableFile;
+std::atomic<off_t> readable{0};
+
 enum class FolderState { None, Waiting, Failing };
 std::atomic<FolderState> folderState{FolderState::None};
 std::atomic<FolderFault> folderFault{FolderFault::Full};
@@ -52,50 +55,84 @@ bool folderFails(FolderFault fault)
     return folderState == FolderState::Failing && folderFault == fault;
 }
 
+void endTheProcess()
+{
+    // A signal that a process sends itself is delivered before kill() returns.
+    kill(getpid(), SIGKILL);
+}
+
+int syncUnlessFaulty(long number, int fd)
+{
+    const CallersErrno callers;
+    const int error = folderState == FolderState::Failing ? syncErrorUnder(folderFault, fd, faultyFolder) : 0;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    callers.restore();
+    return static_cast<int>(syscall(number, fd));
+}
+
 } // namespace
 
 // Defined in the executable, these come before the C library's for every library of the process
 // (the toolkit's file engine among them).
 extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 {
+    const CallersErrno callers;
     if (faultyFile.is(fd)) {
         const off_t offset = lseek(fd, 0, SEEK_CUR);
         if (offset < 0)
             return -1;
-        const WriteOutcome outcome = outcomeOfWrite(fileFault, room, offset, count);
-        switch (outcome.kind) {
-        case WriteOutcome::Writes:
-            count = outcome.bytes;
-            break;
-        case WriteOutcome::Fails:
-            errno = outcome.error;
+        const ssize_t allowed = bytesAllowed(outcomeOfWrite(fileFault, room, offset, count), endTheProcess);
+        if (allowed < 0)
             return -1;
-        case WriteOutcome::EndsTheProcess:
-            // A signal that a process sends itself is delivered before kill() returns.
-            kill(getpid(), SIGKILL);
-            return -1;
-        }
+        count = static_cast<size_t>(allowed);
     } else if (folderFails(FolderFault::Full) && liesIn(fd, faultyFolder)) {
         errno = ENOSPC;
         return -1;
     }
+    callers.restore();
     return syscall(SYS_write, fd, buffer, count);
 }
 
 extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {
+    const CallersErrno callers;
     if (folderState == FolderState::Waiting && firstRead.is(fd))
         folderState = FolderState::Failing;
+    if (unreadableFile.is(fd)) {
+        const off_t offset = lseek(fd, 0, SEEK_CUR);
+        if (offset < 0)
+            return -1;
+        const ssize_t allowed = bytesAllowed(outcomeOfRead(readable, offset, count), endTheProcess);
+        if (allowed < 0)
+            return -1;
+        count = static_cast<size_t>(allowed);
+    }
+    callers.restore();
     return syscall(SYS_read, fd, buffer, count);
+}
+
+extern "C" int fsync(int fd)
+{
+    return syncUnlessFaulty(SYS_fsync, fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    return syncUnlessFaulty(SYS_fdatasync, fd);
 }
 
 extern "C" int linkat(int fromFolderFd, const char *from, int toFolderFd, const char *to, int flags)
 {
+    const CallersErrno callers;
     // The toolkit names its temporary files by absolute paths.
     if (folderFails(FolderFault::GivesNoName) && isEntryOf(to, faultyFolder)) {
         errno = ENOSPC;
         return -1;
     }
+    callers.restore();
     return static_cast<int>(syscall(SYS_linkat, fromFolderFd, from, toFolderFd, to, flags));
 }
 
@@ -110,6 +147,17 @@ WriteFaultFor::WriteFaultFor(const QString &path, WriteFault fault, qint64 roomB
 WriteFaultFor::~WriteFaultFor()
 {
     faultyFile.inode = 0;
+}
+
+ReadFaultFor::ReadFaultFor(const QString &path, qint64 bytes) : m_inForce(false)
+{
+    readable = bytes;
+    m_inForce = QFileInfo(path).isFile() && unreadableFile.set(path);
+}
+
+ReadFaultFor::~ReadFaultFor()
+{
+    unreadableFile.inode = 0;
 }
 
 FolderFaultFor::FolderFaultFor(const QString &folder, FolderFault fault, const QString &read) : m_inForce(false)

@@ -6,9 +6,9 @@
 
 #include <windows.h>
 
-// The toolkit writes files through kernel32's WriteFile, which a test program cannot take over.
-// Under Wine, though, those writes end in the Unix write() of Wine's own Linux side, where the
-// library that the tests run Wine with fails them as the control file says.
+// The toolkit writes, reads and flushes files through kernel32, which a test program cannot take
+// over. Under Wine, though, those calls end in the Unix write(), read() and fsync() of Wine's own
+// Linux side, where the library that the tests run Wine with fails them as the control file says.
 
 namespace {
 
@@ -74,14 +74,29 @@ WriteFaultFor::~WriteFaultFor()
         handOver({});
 }
 
-// A Windows folder names a file as it makes it: a folder that gives no name there takes no file
-// at all, which is not a write fault.
+ReadFaultFor::ReadFaultFor(const QString &path, qint64 readable) : m_inForce(false)
+{
+    const QByteArray unixPath = unixPathOf(path);
+    m_inForce = QFileInfo(path).isFile() && !unixPath.isEmpty()
+                && handOver({faultcontrol::readFault, QByteArray::number(readable), unixPath});
+}
+
+ReadFaultFor::~ReadFaultFor()
+{
+    if (m_inForce)
+        handOver({});
+}
+
+// A Windows folder names a file as it makes it, and keeps its names without a sync of its own:
+// there a folder that gives no name takes no file at all, which is not a write fault, and no sync
+// of a folder can fail.
 FolderFaultFor::FolderFaultFor(const QString &folder, FolderFault fault, const QString &firstRead) : m_inForce(false)
 {
     const QByteArray unixFolder = unixPathOf(folder);
     const QByteArray unixFirstRead = unixPathOf(firstRead);
-    m_inForce = fault == FolderFault::Full && !unixFolder.isEmpty() && !unixFirstRead.isEmpty()
-                && handOver({faultcontrol::fullFolder, unixFolder, unixFirstRead});
+    m_inForce = fault != FolderFault::GivesNoName && fault != FolderFault::NamesUnsynced && !unixFolder.isEmpty()
+                && !unixFirstRead.isEmpty()
+                && handOver({faultcontrol::folderFault, faultcontrol::nameOf(fault), unixFolder, unixFirstRead});
 }
 
 FolderFaultFor::~FolderFaultFor()

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 // Every saved workbook is checked by check_workbooks.py, with Debian's openpyxl and with the
 // archive's own XML, so that what is checked is what another program finds in the file.
@@ -44,6 +45,7 @@ private slots:
     void failedOverwriteInPlaceKeepsEarlierBytes();
     void uncopiedEarlierFileIsLeftAsItWas_data();
     void uncopiedEarlierFileIsLeftAsItWas();
+    void overwritesInPlaceWhereTheDiskSyncsNothing();
     void saveEndedMidwayKeepsEarlierBytes();
     void sameFileUnderDecimalCommaLocale();
     void otherThreadsKeepTheirLocaleDuringSave();
@@ -58,12 +60,21 @@ private:
 
 enum class Obstacle { MissingFolder, FolderIsFile, ReadOnlyFolder };
 enum class Failure { TooLongText, TooManyRows, ReadOnlyFolderAndFile };
+// What keeps the copy of the earlier workbook from being whole, under its name and on the disk.
+enum class CopyFault {
+    TemporaryFolderFull,
+    CopyGivenNoName,
+    CopyNotSynced,
+    CopyNameNotSynced,
+    EarlierFileLostAsTheCopyStarts,
+    EarlierFileLostMidway,
+};
 
 Q_DECLARE_METATYPE(TableSnapshot)
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Failure)
 Q_DECLARE_METATYPE(WriteFault)
-Q_DECLARE_METATYPE(FolderFault)
+Q_DECLARE_METATYPE(CopyFault)
 
 namespace {
 
@@ -515,22 +526,28 @@ void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes()
     }
 }
 
-// The temporary folder fails the copy of the earlier workbook as the save makes it: the save fails
-// before the workbook is touched. Only on Linux does the toolkit make a temporary file without a
-// name and give it one afterwards; elsewhere a folder that can name no file makes none.
+// The copy of the earlier workbook fails as the save makes it: the temporary folder fails its
+// writes, its name or its syncs to disk, or the earlier workbook's share is lost under the copy's
+// reads. The save fails before the workbook is touched, and leaves no copy. Only on Linux does
+// the toolkit make a temporary file without a name and give it one afterwards, and only there is
+// a folder synced for the names in it; elsewhere a folder that can name no file makes none.
 void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas_data()
 {
-    QTest::addColumn<FolderFault>("fault");
+    QTest::addColumn<CopyFault>("fault");
 
-    QTest::newRow("temporary folder full") << FolderFault::Full;
+    QTest::newRow("temporary folder full") << CopyFault::TemporaryFolderFull;
+    QTest::newRow("copy's bytes not synced to disk") << CopyFault::CopyNotSynced;
+    QTest::newRow("earlier workbook's share lost as the copy starts") << CopyFault::EarlierFileLostAsTheCopyStarts;
+    QTest::newRow("earlier workbook's share lost midway") << CopyFault::EarlierFileLostMidway;
 #ifdef Q_OS_LINUX
-    QTest::newRow("copy given no name") << FolderFault::GivesNoName;
+    QTest::newRow("copy given no name") << CopyFault::CopyGivenNoName;
+    QTest::newRow("copy's name not synced to disk") << CopyFault::CopyNameNotSynced;
 #endif
 }
 
 void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas()
 {
-    QFETCH(FolderFault, fault);
+    QFETCH(CopyFault, fault);
     const QString folder = newFolder();
     const QString path = QDir(folder).filePath("data.xlsx");
     QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
@@ -539,15 +556,60 @@ void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas()
     QVERIFY(setFolderTakesNewFiles(folder, false));
     if (createsFilesIn(folder))
         QSKIP("this user writes into read-only folders");
-    const FolderFaultFor faulty(m_processTemp, fault, path);
-    if (!faulty.inForce())
-        QSKIP("the files of a folder cannot be made to fail here");
+    std::optional<FolderFaultFor> folderFault;
+    std::optional<ReadFaultFor> readFault;
+    switch (fault) {
+    case CopyFault::TemporaryFolderFull:
+        folderFault.emplace(m_processTemp, FolderFault::Full, path);
+        break;
+    case CopyFault::CopyGivenNoName:
+        folderFault.emplace(m_processTemp, FolderFault::GivesNoName, path);
+        break;
+    case CopyFault::CopyNotSynced:
+        folderFault.emplace(m_processTemp, FolderFault::FilesUnsynced, path);
+        break;
+    case CopyFault::CopyNameNotSynced:
+        folderFault.emplace(m_processTemp, FolderFault::NamesUnsynced, path);
+        break;
+    case CopyFault::EarlierFileLostAsTheCopyStarts:
+        readFault.emplace(path, 0);
+        break;
+    case CopyFault::EarlierFileLostMidway:
+        readFault.emplace(path, earlier.size() / 2);
+        break;
+    }
+    if (!(folderFault ? folderFault->inForce() : readFault->inForce()))
+        QSKIP("the files of this test cannot be made to fail here");
 
     const SaveOutcome outcome = saveWorkbook(liveTableOf(20), path, liveWideColumns);
 
     QVERIFY(!outcome.saved);
     QCOMPARE(outcome.earlierFileKeptAs, QString());
+    // The share back, so that the workbook can be read.
+    readFault.reset();
     QCOMPARE(contentsOfFile(path), earlier);
+    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
+    QCOMPARE(entriesOf(m_processTemp), QStringList());
+}
+
+// A file system that syncs nothing, as some do, answers so rather than fail: the overwrite in
+// place goes through, and leaves no copy.
+void TstWorkbookWriter::overwritesInPlaceWhereTheDiskSyncsNothing()
+{
+    const QString folder = newFolder();
+    const QString path = QDir(folder).filePath("data.xlsx");
+    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
+    const auto unlock = qScopeGuard([&folder] { setFolderTakesNewFiles(folder, true); });
+    QVERIFY(setFolderTakesNewFiles(folder, false));
+    if (createsFilesIn(folder))
+        QSKIP("this user writes into read-only folders");
+    const FolderFaultFor syncsNothing(m_processTemp, FolderFault::SyncsNothing, path);
+    if (!syncsNothing.inForce())
+        QSKIP("the syncs of a folder cannot be made to fail here");
+
+    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns).saved);
+
+    VERIFY_WORKBOOK(path, workbookOf(liveTable(), liveColumnElements));
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// How faulty storage answers a write, decided for each write() and pwrite() on a POSIX system: by
-// the test program's own write() on Linux, and, for the Windows tests, by the library that Wine is
-// run with, through whose Unix side every Windows program's file writes go. Free of Qt, so that
-// this library, built for Linux beside a Windows build, can use it.
+// How faulty storage answers a write, a read or a sync, decided for each call on a POSIX system:
+// by the test program's own write(), read() and fsync() on Linux, and, for the Windows tests, by
+// the library that Wine is run with, through whose Unix side every Windows program's file calls
+// go. Free of Qt, so that this library, built for Linux beside a Windows build, can use it.
 
 #include "writefaults.h"
 
@@ -15,29 +15,66 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-// What becomes of one write.
-struct WriteOutcome
+// The caller's errno, put back for a call that is let through: the checks' own calls (a stat()
+// or readlink() that fails, a control file not there) must not show in it.
+class CallersErrno
 {
-    enum Kind { Writes, Fails, EndsTheProcess } kind;
-    size_t bytes; // for Writes: how many of the bytes go out
+public:
+    void restore() const { errno = m_saved; }
+
+private:
+    int m_saved = errno;
+};
+
+// What becomes of one write or read.
+struct IoOutcome
+{
+    enum Kind { Goes, Fails, EndsTheProcess } kind;
+    size_t bytes; // for Goes: how many of the bytes go
     int error;    // for Fails: the errno
 };
 
 // A write of count bytes at offset into a file under fault; room is the full disk's.
-inline WriteOutcome outcomeOfWrite(WriteFault fault, off_t room, off_t offset, size_t count)
+inline IoOutcome outcomeOfWrite(WriteFault fault, off_t room, off_t offset, size_t count)
 {
     switch (fault) {
     case WriteFault::LostShare:
-        return {WriteOutcome::Fails, 0, EIO};
+        return {IoOutcome::Fails, 0, EIO};
     case WriteFault::EndsTheProcess:
-        return {WriteOutcome::EndsTheProcess, 0, 0};
+        return {IoOutcome::EndsTheProcess, 0, 0};
     case WriteFault::FullDisk:
         break;
     }
     // As a full disk does: what fits is written, and the next write gets no room.
     if (offset >= room)
-        return {WriteOutcome::Fails, 0, ENOSPC};
-    return {WriteOutcome::Writes, std::min<size_t>(count, static_cast<size_t>(room - offset)), 0};
+        return {IoOutcome::Fails, 0, ENOSPC};
+    return {IoOutcome::Goes, std::min<size_t>(count, static_cast<size_t>(room - offset)), 0};
+}
+
+// A read of count bytes at offset from a file whose share was lost after its first readable
+// bytes: what lies before is read, and the next read fails.
+inline IoOutcome outcomeOfRead(off_t readable, off_t offset, size_t count)
+{
+    if (offset >= readable)
+        return {IoOutcome::Fails, 0, EIO};
+    return {IoOutcome::Goes, std::min<size_t>(count, static_cast<size_t>(readable - offset)), 0};
+}
+
+// How many of the call's bytes the outcome lets go, or -1 with errno set; endTheProcess ends the
+// process where the outcome says so.
+inline ssize_t bytesAllowed(const IoOutcome &outcome, void (*endTheProcess)())
+{
+    switch (outcome.kind) {
+    case IoOutcome::Goes:
+        return static_cast<ssize_t>(outcome.bytes);
+    case IoOutcome::Fails:
+        errno = outcome.error;
+        return -1;
+    case IoOutcome::EndsTheProcess:
+        endTheProcess();
+        break;
+    }
+    return -1;
 }
 
 // Whether two stats are of one file.
@@ -76,4 +113,29 @@ inline bool liesIn(int fd, const char *folder)
         return false;
     path[length] = '\0';
     return isEntryOf(path, folder);
+}
+
+// Whether fd is open on the file at path.
+inline bool isOpenOn(int fd, const char *path)
+{
+    struct stat wanted;
+    struct stat open;
+    return path && stat(path, &wanted) == 0 && fstat(fd, &open) == 0 && sameFile(wanted, open);
+}
+
+// The errno with which a sync of fd fails under a folder fault on folder; 0: it goes through.
+inline int syncErrorUnder(FolderFault fault, int fd, const char *folder)
+{
+    switch (fault) {
+    case FolderFault::FilesUnsynced:
+        return liesIn(fd, folder) ? EIO : 0;
+    case FolderFault::NamesUnsynced:
+        return isOpenOn(fd, folder) ? EIO : 0;
+    case FolderFault::SyncsNothing:
+        return liesIn(fd, folder) || isOpenOn(fd, folder) ? EINVAL : 0;
+    case FolderFault::Full:
+    case FolderFault::GivesNoName:
+        break;
+    }
+    return 0;
 }

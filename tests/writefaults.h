@@ -4,6 +4,7 @@
 // that Wine is run with. Free of Qt and of any platform, so that the Windows tests and that
 // library, built for Linux, both use it.
 
+#include <cstddef>
 #include <cstring>
 
 // How the storage under a file fails its writes.
@@ -27,31 +28,49 @@ enum class FolderFault {
     // made there without a name (O_TMPFILE, as the toolkit makes its temporary files on Linux)
     // keeps none.
     GivesNoName,
+    // A failing disk under the files: every sync to disk of a file in the folder fails (EIO);
+    // that of the folder itself goes through.
+    FilesUnsynced,
+    // A failing disk under the folder's own entries, the names of its files: the sync of the
+    // folder itself fails (EIO); those of its files go through.
+    NamesUnsynced,
+    // A file system that syncs nothing, as some do: every sync of the folder or of a file in it
+    // answers EINVAL.
+    SyncsNothing,
 };
 
 // A Windows test hands its fault to that library in the control file that METER_WRITE_FAULTS
 // names, as lines: "file", a write fault's name, the full disk's room in bytes and the file's
-// Unix path; or "full-folder", the folder's Unix path and that of the file whose first read
-// fills it. An empty file is no fault. (A Windows folder names a file as it makes it: the other
-// folder fault has nothing to fail there.)
+// Unix path; "read", the bytes that can be read and the file's Unix path; or "folder", a folder
+// fault's name, the folder's Unix path and that of the file whose first read starts the fault.
+// An empty file is no fault.
 namespace faultcontrol {
 
 constexpr char variable[] = "METER_WRITE_FAULTS";
 constexpr char fileFault[] = "file";
-constexpr char fullFolder[] = "full-folder";
+constexpr char readFault[] = "read";
+constexpr char folderFault[] = "folder";
 constexpr const char *writeFaultNames[] = {"full-disk", "lost-share", "ends-the-process"};
+constexpr const char *folderFaultNames[] = {"full", "gives-no-name", "files-unsynced", "names-unsynced",
+                                            "syncs-nothing"};
 
 inline const char *nameOf(WriteFault fault)
 {
     return writeFaultNames[static_cast<int>(fault)];
 }
 
-// The write fault of that name, in fault; false for none.
-inline bool writeFaultNamed(const char *name, WriteFault &fault)
+inline const char *nameOf(FolderFault fault)
 {
-    for (int index = 0; index < int(sizeof writeFaultNames / sizeof *writeFaultNames); ++index) {
-        if (std::strcmp(name, writeFaultNames[index]) == 0) {
-            fault = static_cast<WriteFault>(index);
+    return folderFaultNames[static_cast<int>(fault)];
+}
+
+// The fault of that name among names, in fault; false for none.
+template <typename Fault, size_t count>
+bool faultNamed(const char *name, const char *const (&names)[count], Fault &fault)
+{
+    for (size_t index = 0; index < count; ++index) {
+        if (std::strcmp(name, names[index]) == 0) {
+            fault = static_cast<Fault>(index);
             return true;
         }
     }
