@@ -22,6 +22,7 @@ after-removal.png instead.
 
 import argparse
 import os
+import platform
 import re
 import shutil
 import signal
@@ -183,22 +184,22 @@ class Run:
         self.make_wine_prefix(env)
         # A Windows program takes TEMP and TMP from the user's environment in the registry.
         for name in ("TEMP", "TMP"):
-            self.set_up_wine(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", "REG_SZ",
-                              "/d", windows_path(self.temp_folder), "/f"], env)
+            self.set_up_wine(wine_command("wine", "reg", "add", r"HKCU\Environment", "/v", name,
+                                          "/t", "REG_SZ", "/d", windows_path(self.temp_folder), "/f"), env)
         self.say(f"TEMP and TMP in the Wine prefix's registry: {windows_path(self.temp_folder)}")
-        return ["wine", str(folder / self.client.name)]
+        return wine_command("wine", str(folder / self.client.name))
 
     def make_wine_prefix(self, env):
         if (self.wine_prefix / "system.reg").is_file():
             return
         self.say(f"making the Wine prefix {self.wine_prefix}")
-        self.set_up_wine(["wineboot", "--init"], env)
+        self.set_up_wine(wine_command("wineboot", "--init"), env)
         # Wine has no "Microsoft YaHei UI Light", the client's face, and would fall back to a
         # font of this machine that happens to come first (here a mathematics face, with lines
         # three times as high). Windows has the face; Debian's Noto Sans CJK is the nearest one here.
-        self.set_up_wine(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", UI_FONT,
-                          "/t", "REG_SZ", "/d", UI_FONT_ON_WINE, "/f"], env)
-        self.set_up_wine(["wineserver", "--wait"], env)
+        self.set_up_wine(wine_command("wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements",
+                                      "/v", UI_FONT, "/t", "REG_SZ", "/d", UI_FONT_ON_WINE, "/f"), env)
+        self.set_up_wine(wine_command("wineserver", "--wait"), env)
 
     def set_up_wine(self, command, env):
         """Runs a step that sets up the prefix, not the client. Under load Wine now and then fails
@@ -377,7 +378,7 @@ class Run:
         lines the call log had before it was sent and once it had been handled."""
         log_lines = len(read_log(self.out / "simmeter.log"))
         env = {**os.environ, **wine_environment(self.wine_prefix)}
-        sent = subprocess.run(["wine", str(self.notice_sender), notice, WINDOW_TITLE], env=env,
+        sent = subprocess.run(wine_command("wine", str(self.notice_sender), notice, WINDOW_TITLE), env=env,
                               capture_output=True, text=True, timeout=NOTICE_TIMEOUT, check=False)
         if sent.returncode != 0:
             self.fail(f"{self.notice_sender.name} {notice} failed with status {sent.returncode}: "
@@ -527,8 +528,8 @@ class Run:
             # Wine's own processes outlive the program; they would hold the X server open. The
             # server is waited for, so that the next run in the prefix does not meet it ending.
             env = {**os.environ, **wine_environment(self.wine_prefix)}
-            subprocess.run(["wineserver", "--kill"], env=env, check=False, timeout=WINE_SETUP_TIMEOUT)
-            subprocess.run(["wineserver", "--wait"], env=env, check=False, timeout=WINE_SETUP_TIMEOUT)
+            subprocess.run(wine_command("wineserver", "--kill"), env=env, check=False, timeout=WINE_SETUP_TIMEOUT)
+            subprocess.run(wine_command("wineserver", "--wait"), env=env, check=False, timeout=WINE_SETUP_TIMEOUT)
         if self.client_log:
             self.client_log.close()
 
@@ -562,6 +563,13 @@ class Run:
         self.finish()
         self.say(f"passed; the log and the screenshot are in {self.out}/")
         return 0
+
+
+def wine_command(*command):
+    """A command of Wine's, run without address randomisation: Debian's Wine has no preloader, and
+    a randomised heap now and then lies where Wine maps the shared user data, so that the process
+    dies as it starts (see tests/win/wine-run.in)."""
+    return ["setarch", platform.machine(), "--addr-no-randomize", *command]
 
 
 def wine_environment(prefix):

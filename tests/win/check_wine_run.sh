@@ -5,7 +5,8 @@
 #   tests/win/check_wine_run.sh BUILD/wine-run BUILD/tests/libwritefaults.so
 #
 # Only a test whose own result ends its output as passed runs once more; any other fails with its
-# own output. A set-up step runs once more whatever ended it. A run leaves no files behind.
+# own output. A set-up step runs once more whatever ended it. Wine runs without address
+# randomisation, and a run leaves no files behind.
 set -euo pipefail
 wine_run=$1
 write_faults_library=$2
@@ -18,7 +19,11 @@ touch "$scratch/prefix/system.reg"
 cat >"$scratch/bin/wine" <<'STANDIN'
 #!/usr/bin/env bash
 # Counts its runs; the first prints $FIRST_RUN and dies of SIGSEGV, a later one passes, or with
-# LATER_RUNS=fail fails.
+# LATER_RUNS=fail fails. A run with address randomisation on fails at once, as Wine may.
+if (( (0x$(cat /proc/self/personality) & 0x0040000) == 0 )); then
+    echo "stand-in: run with address randomisation" >&2
+    exit 3
+fi
 runs=$(($(cat "$RUNS" 2>/dev/null || echo 0) + 1))
 echo "$runs" >"$RUNS"
 if [ "$runs" -eq 1 ]; then
