@@ -165,7 +165,11 @@ class Run:
         asan = self.asan_runtime()
         if asan:
             preload.insert(0, asan)
-            self.say(f"sanitizer build: {asan} preloaded first")
+            # Qt's GLX integration loads Mesa's software driver, which leaves a block unfreed that
+            # LeakSanitizer finds once the driver has been unloaded at exit, with no module left to
+            # name in a suppression (Debian's Mesa 22.3). The client draws nothing with OpenGL.
+            env["QT_XCB_GL_INTEGRATION"] = "none"
+            self.say(f"sanitizer build: {asan} preloaded first, Qt's GLX integration off")
         env["LD_PRELOAD"] = " ".join(preload)
         self.say(f"LD_PRELOAD={env['LD_PRELOAD']}")
         return [str(self.client)]
