@@ -12,18 +12,9 @@ bool syncToDisk(QFileDevice &file)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    if (FlushFileBuffers(handle))
-        return true;
-    switch (GetLastError()) {
-    // What a file system that flushes nothing answers: a redirector without the request, or,
-    // under Wine, a Linux file system that syncs nothing (EINVAL).
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_PARAMETER:
-        return true;
-    default:
-        return false;
-    }
+    // A file system that flushes nothing says so with ERROR_INVALID_PARAMETER, as Wine does for a
+    // Linux one that answers EINVAL: it keeps nothing back that a flush would save.
+    return FlushFileBuffers(handle) || GetLastError() == ERROR_INVALID_PARAMETER;
 }
 
 bool syncFolderToDisk(const QString &)

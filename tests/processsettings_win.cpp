@@ -32,10 +32,11 @@ QString systemText(DWORD code, LANGID language)
 // (a text with inserts), "Unknown error 0x" and the code.
 DWORD systemErrorCodeIn(const QString &toolkitText)
 {
-    const int unknown = toolkitText.lastIndexOf(QLatin1String("Unknown error 0x"));
+    const QLatin1String unknownError("Unknown error 0x");
+    const int unknown = toolkitText.lastIndexOf(unknownError);
     if (unknown >= 0) {
         bool isNumber = false;
-        const DWORD code = toolkitText.mid(unknown + 16, 8).toULong(&isNumber, 16);
+        const DWORD code = toolkitText.mid(unknown + unknownError.size(), 8).toULong(&isNumber, 16);
         return isNumber ? code : 0;
     }
     for (DWORD code = 1; code < systemErrorCodes; ++code) {
