@@ -572,8 +572,22 @@ class Run:
 def wine_command(*command):
     """A command of Wine's, run without address randomisation: Debian's Wine has no preloader, and
     a randomised heap now and then lies where Wine maps the shared user data, so that the process
-    dies as it starts (see tests/win/wine-run.in)."""
-    return ["setarch", platform.machine(), "--addr-no-randomize", *command]
+    dies as it starts (see tests/win/wine-run.in). Where a container's seccomp profile refuses
+    setarch the personality call, every command would fail with "failed to set personality":
+    there Wine runs with randomisation, as it can, and the log says so once."""
+    if wine_command.launcher is None:
+        launcher = ["setarch", platform.machine(), "--addr-no-randomize"]
+        probe = subprocess.run([*launcher, "true"], capture_output=True, text=True, check=False)
+        if probe.returncode != 0:
+            launcher = []
+            refusal = " ".join(probe.stderr.split())
+            print(f"e2e_meterclient: setarch cannot turn address randomisation off here ({refusal}); "
+                  "Wine runs with it on", file=sys.stderr, flush=True)
+        wine_command.launcher = launcher
+    return [*wine_command.launcher, *command]
+
+
+wine_command.launcher = None
 
 
 def wine_environment(prefix):
