@@ -19,7 +19,7 @@ have:
     with the attributes as they stand in the file;
   - with sameAs, every part byte for byte as in that workbook, but for docProps/core.xml, which
     holds the time the workbook was made;
-  - nothing after the end of its archive.
+  - an end record that closes its archive, and nothing after it.
 
 Prints what differs and exits with 1 when anything does. Run it with /usr/bin/python3, whose
 openpyxl is Debian's (python3-openpyxl).
@@ -104,7 +104,9 @@ def mismatches(path, expected):
     found = []
     try:
         left_over = trailing_bytes(path)
-        if left_over:
+        if left_over is None:
+            found.append("its archive has no end record")
+        elif left_over:
             found.append(f"{left_over} bytes after the end of its archive")
         return found + archive_mismatches(path, expected)
     except (OSError, KeyError, zipfile.BadZipFile, ElementTree.ParseError) as error:
@@ -114,7 +116,8 @@ def mismatches(path, expected):
 def trailing_bytes(path):
     """How many bytes follow the end of the file's first archive: those of an earlier, longer
     file that a write over it left behind. The archive's end record is the first whose central
-    directory ends where the record stands; compressed data may hold its signature by chance."""
+    directory ends where the record stands; compressed data may hold its signature by chance.
+    None when no record does: the archive has no end of its own to count from."""
     data = Path(path).read_bytes()
     end_record = data.find(END_RECORD_SIGNATURE)
     while end_record >= 0:
@@ -126,7 +129,7 @@ def trailing_bytes(path):
                 comment_length = int.from_bytes(record[20:22], "little")
                 return len(data) - (end_record + END_RECORD_SIZE + comment_length)
         end_record = data.find(END_RECORD_SIGNATURE, end_record + 1)
-    return 0
+    return None
 
 
 def archive_mismatches(path, expected):
