@@ -1,14 +1,11 @@
 #include "workbookwriter.h"
 
-#include "disksync.h"
 #include "narrowpath.h"
 #include "threadclocale.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
@@ -22,8 +19,6 @@ constexpr double wideColumnWidth = 20.0;
 // pixels on a 7-pixel digit. Taking that off first makes the sheet store wideColumnWidth itself.
 constexpr double cellPaddingWidth = 5.0 / 7.0;
 constexpr char builtFileTemplate[] = "meterclient-XXXXXX.xlsx";
-constexpr char earlierCopyTemplate[] = "meterclient-earlier-XXXXXX.xlsx";
-constexpr qint64 copyChunkSize = 1 << 16;
 
 bool writeRow(lxw_worksheet *sheet, lxw_row_t row, const QStringList &texts, lxw_format *format)
 {
@@ -90,79 +85,6 @@ bool writeWorkbookFile(const TableSnapshot &table, const QByteArray &path, QByte
     }
     // workbook_close frees the workbook whether or not it could write it.
     return workbook_close(workbook) == LXW_NO_ERROR;
-}
-
-bool copyAll(QIODevice &from, QIODevice &to)
-{
-    while (!from.atEnd()) {
-        const QByteArray chunk = from.read(copyChunkSize);
-        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
-            return false;
-    }
-    return true;
-}
-
-// Copies the bytes of the file earlier into copy, made in folder, and sees that the copy is there
-// under its name and on the disk, so that it outlives a client ended midway, a power cut or a
-// system crash. On Linux the toolkit makes a temporary file without a name (O_TMPFILE) and links it
-// into its folder only when the name is first asked for; a client ended midway would take such a
-// copy with it.
-bool copyToDisk(QFile &earlier, QTemporaryFile &copy, const QString &folder)
-{
-    // A read of the earlier file that fails midway (a share lost under it), or a write of the copy.
-    if (!copyAll(earlier, copy))
-        return false;
-    // A folder that gives the copy no name.
-    if (!QFileInfo::exists(copy.fileName()))
-        return false;
-    // The copy's last bytes, in its buffer until now, and a disk that fails to keep them or its name.
-    return syncToDisk(copy) && syncFolderToDisk(folder);
-}
-
-// Overwrites the existing file fileName with contents. Its earlier bytes are first copied into the
-// temporary folder, whole, under a name and on the disk, before the file is touched: should a
-// write or the close fail (a full disk or quota, a lost share), they are written back, and where
-// even that fails, or the client is ended midway, the copy is left there; the outcome names it.
-SaveOutcome overwriteInPlace(const QString &fileName, QIODevice &contents)
-{
-    QFile earlier(fileName);
-    const QString tempFolder = QDir::tempPath();
-    QTemporaryFile copy(QDir(tempFolder).filePath(QString::fromLatin1(earlierCopyTemplate)));
-    if (!earlier.open(QIODevice::ReadOnly) || !copy.open() || !copyToDisk(earlier, copy, tempFolder))
-        return {};
-    earlier.close();
-
-    QFile inPlace(fileName);
-    if (!inPlace.open(QIODevice::WriteOnly))
-        return {};
-    const bool written = copyAll(contents, inPlace);
-    // A shared folder may report a failed write only when the file is closed.
-    inPlace.close();
-    if (written && inPlace.error() == QFileDevice::NoError)
-        return {true, QString()};
-
-    // The space the earlier file took was freed by emptying it, so a full disk takes it back.
-    QFile restored(fileName);
-    const bool restoredWhole = copy.seek(0) && restored.open(QIODevice::WriteOnly) && copyAll(copy, restored);
-    restored.close();
-    if (restoredWhole && restored.error() == QFileDevice::NoError)
-        return {};
-    copy.setAutoRemove(false);
-    return {false, copy.fileName()};
-}
-
-// Where the folder takes a new file, the contents go into one that the save file then renames over
-// the target, so that a failed write leaves an earlier file as it was. Shared folders often let
-// the operator overwrite a file but not create one beside it: there an existing file is
-// overwritten in place.
-SaveOutcome replaceContents(const QString &fileName, QIODevice &contents)
-{
-    QSaveFile renamed(fileName);
-    if (renamed.open(QIODevice::WriteOnly))
-        return {copyAll(contents, renamed) && renamed.commit(), QString()};
-    if (!QFileInfo(fileName).isFile())
-        return {};
-    return overwriteInPlace(fileName, contents);
 }
 
 struct ScratchFolder

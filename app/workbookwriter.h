@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filereplacement.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -18,20 +20,8 @@ struct TableSnapshot
 // an empty text.
 TableSnapshot snapshotOf(const QAbstractItemModel &model);
 
-// What became of a save.
-struct SaveOutcome
-{
-    bool saved = false;
-    // Set only when a failed overwrite in place could not put the earlier file back either: the
-    // copy of the earlier file that was kept, for the operator to recover.
-    QString earlierFileKeptAs;
-};
-
 // Saves table as an .xlsx workbook with the one worksheet "Sheet1": the headers in row 1, then one
 // row per table row, every cell as text centred both ways (an empty text gives an empty cell), and
-// the columns in wideColumns (counted from 0) 20 characters wide. An earlier file of that name is
-// replaced by a complete workbook, or, where the folder takes no new files, overwritten in place.
-// When the save fails, an earlier file is left as it was, or written back after a failed overwrite
-// in place; where that too fails, its bytes are kept in the temporary folder and the outcome names
-// the copy.
+// the columns in wideColumns (counted from 0) 20 characters wide. The workbook is built whole
+// before replaceContents puts it in place of an earlier file of that name.
 SaveOutcome saveWorkbook(const TableSnapshot &table, const QString &fileName, const QVector<int> &wideColumns);

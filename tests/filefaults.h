@@ -3,13 +3,18 @@
 #include "writefaults.h"
 
 #include <QString>
+#include <QVector>
 
-// Makes the writes to the existing file at path fail as fault says, until the object goes,
-// whatever name the file is opened under; a full disk has room for the size the file has now
-// and roomBeyond bytes more. The writes of every other file pass. On Linux the test program takes
-// the C library's write(), read() and fsync() for these faults; the Windows tests run under Wine
-// with a library that takes the Unix calls through which Wine writes, reads and syncs their files.
-// inForce() answers whether that could be done.
+#include <optional>
+
+// Storage that fails a save, and a record of the calls that the save makes. On Linux the test
+// program itself makes its file calls through storagefaults.cpp; the Windows tests run under Wine
+// with that code preloaded, through which Wine makes the Windows program's file calls. Each object
+// holds from its making until it goes; inForce() answers whether it could be set up.
+
+// Makes the writes to the existing file at path fail as fault says, whatever name the file is
+// opened under; a full disk has room for the size the file has now and roomBeyond bytes more. The
+// writes of every other file pass.
 class WriteFaultFor
 {
 public:
@@ -25,8 +30,7 @@ private:
 };
 
 // Makes the reads of the existing file at path fail (EIO) past its first readable bytes, as they
-// do when the share under it is lost, until the object goes, whatever name the file is opened
-// under. inForce() answers whether that could be done here.
+// do when the share under it is lost, whatever name the file is opened under.
 class ReadFaultFor
 {
 public:
@@ -41,17 +45,44 @@ private:
     bool m_inForce;
 };
 
-// Makes folder fail as fault says from the first read of the file at firstRead on, until the
-// object goes. inForce() answers whether that could be done here.
+// Makes folder, and everything beneath it, fail as fault says. Not every fault can be had
+// everywhere: a Windows folder names a file as it makes it, and keeps its names without a sync
+// of its own, so there a folder that gives no name takes no file at all, which is not a write
+// fault, and no sync of a folder can fail.
 class FolderFaultFor
 {
 public:
-    FolderFaultFor(const QString &folder, FolderFault fault, const QString &firstRead);
+    FolderFaultFor(const QString &folder, FolderFault fault);
     ~FolderFaultFor();
     FolderFaultFor(const FolderFaultFor &) = delete;
     FolderFaultFor &operator=(const FolderFaultFor &) = delete;
 
     bool inForce() const { return m_inForce; }
+
+private:
+    bool m_inForce;
+};
+
+struct RecordedCall
+{
+    FileCall call;
+    CallSubject subject;
+};
+
+// Records, in the order they are made, the calls on the file at target (or on the entry of that
+// name while no file stands there), its folder, the folder copies and the files in it, and the
+// folder that holds copies. Neither needs to be there yet. One record at a time.
+class FileCallRecord
+{
+public:
+    FileCallRecord(const QString &target, const QString &copies);
+    ~FileCallRecord();
+    FileCallRecord(const FileCallRecord &) = delete;
+    FileCallRecord &operator=(const FileCallRecord &) = delete;
+
+    bool inForce() const { return m_inForce; }
+    // The calls so far; none where the record cannot be read, or holds a line that is no call.
+    std::optional<QVector<RecordedCall>> calls() const;
 
 private:
     bool m_inForce;

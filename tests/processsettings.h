@@ -10,6 +10,10 @@ class QProcess;
 // runtime's TMP names. Answers whether that could be done.
 bool useTempFolder(const QString &folder);
 
+// Makes folder the user's data folder, the one the client keeps the copies of earlier files in:
+// XDG_DATA_HOME on Linux, LOCALAPPDATA on Windows. Answers whether that could be done.
+bool useUserDataFolder(const QString &folder);
+
 // The ANSI code page of the process on Windows, through which the C runtime's narrow calls name
 // files; 0 elsewhere.
 unsigned ansiCodePage();

@@ -10,6 +10,11 @@ bool useTempFolder(const QString &folder)
     return setenv("TMPDIR", QFile::encodeName(folder).constData(), 1) == 0;
 }
 
+bool useUserDataFolder(const QString &folder)
+{
+    return setenv("XDG_DATA_HOME", QFile::encodeName(folder).constData(), 1) == 0;
+}
+
 unsigned ansiCodePage()
 {
     return 0;

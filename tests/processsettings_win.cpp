@@ -58,6 +58,12 @@ bool useTempFolder(const QString &folder)
     return _wputenv_s(L"TMP", value) == 0 && _wputenv_s(L"TEMP", value) == 0;
 }
 
+bool useUserDataFolder(const QString &folder)
+{
+    const QString native = QDir::toNativeSeparators(folder);
+    return _wputenv_s(L"LOCALAPPDATA", reinterpret_cast<const wchar_t *>(native.utf16())) == 0;
+}
+
 unsigned ansiCodePage()
 {
     return GetACP();

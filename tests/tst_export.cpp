@@ -95,6 +95,9 @@ void TstExport::initTestCase()
     registerQueuedTypes();
     QVERIFY(scratch.isValid());
     QVERIFY(holdToFilePermissions());
+    // Where an overwrite in place keeps the earlier file's copy: set before any window's threads
+    // start, which read the environment.
+    QVERIFY(useUserDataFolder(pathFor(QStringLiteral("user data"))));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
 }
 
@@ -223,21 +226,15 @@ void TstExport::failedOverwriteNamesTheKeptEarlierFile()
     Window meter;
     meter.addLiveRow(QStringLiteral("1Ω"), QStringLiteral("1.000Ω"));
     const QString folder = pathFor(QStringLiteral("share"));
-    const QString temp = pathFor(QStringLiteral("temp"));
+    const QString copies = pathFor(QStringLiteral("user data/meterclient"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QDir().mkpath(temp));
     const QString path = QDir(folder).filePath(QStringLiteral("meter data.xlsx"));
     {
         QFile earlier(path);
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         QVERIFY(earlier.write("the earlier workbook") > 0);
     }
-    const QString processTemp = QDir::tempPath();
-    const auto restore = qScopeGuard([&] {
-        setFolderTakesNewFiles(folder, true);
-        useTempFolder(processTemp);
-    });
-    QVERIFY(useTempFolder(temp));
+    const auto restore = qScopeGuard([&] { setFolderTakesNewFiles(folder, true); });
     QVERIFY(setFolderTakesNewFiles(folder, false));
     const WriteFaultFor lostShare(path, WriteFault::LostShare);
     if (!lostShare.inForce())
@@ -245,9 +242,9 @@ void TstExport::failedOverwriteNamesTheKeptEarlierFile()
     DialogAnswerer answerer(QStringLiteral("Yes"), path);
     meter.saveLive();
 
-    const QStringList kept = QDir(temp).entryList(QDir::Files);
+    const QStringList kept = QDir(copies).entryList(QDir::Files);
     QCOMPARE(kept.size(), 1);
-    const QString keptPath = QDir(temp).filePath(kept.first());
+    const QString keptPath = QDir(copies).filePath(kept.first());
     QFile keptFile(keptPath);
     QVERIFY(keptFile.open(QIODevice::ReadOnly));
     QCOMPARE(keptFile.readAll(), QByteArray("the earlier workbook"));

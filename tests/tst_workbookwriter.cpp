@@ -1,12 +1,11 @@
-#include "filefaults.h"
 #include "filepermissions.h"
 #include "narrowpath.h"
 #include "processsettings.h"
+#include "savedfiles.h"
 #include "workbookcheck.h"
 #include "workbookwriter.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -16,7 +15,6 @@
 #include <clocale>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 // Every saved workbook is checked by check_workbooks.py, with Debian's openpyxl and with the
 // archive's own XML, so that what is checked is what another program finds in the file.
@@ -41,40 +39,22 @@ private slots:
     void replacesEarlierFile();
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
-    void failedOverwriteInPlaceKeepsEarlierBytes_data();
-    void failedOverwriteInPlaceKeepsEarlierBytes();
-    void uncopiedEarlierFileIsLeftAsItWas_data();
-    void uncopiedEarlierFileIsLeftAsItWas();
-    void overwritesInPlaceWhereTheDiskSyncsNothing();
-    void saveEndedMidwayKeepsEarlierBytes();
     void sameFileUnderDecimalCommaLocale();
     void otherThreadsKeepTheirLocaleDuringSave();
 
 private:
     QString newFolder();
-    void saveUntilEnded(const QString &target);
 
     QTemporaryDir m_scratch;
     QString m_processTemp;
+    QString m_copies;
 };
 
 enum class Obstacle { MissingFolder, FolderIsFile, ReadOnlyFolder };
 enum class Failure { TooLongText, TooManyRows, ReadOnlyFolderAndFile };
-// What keeps the copy of the earlier workbook from being whole, under its name and on the disk.
-enum class CopyFault {
-    TemporaryFolderFull,
-    CopyGivenNoName,
-    CopyNotSynced,
-    CopyNameNotSynced,
-    EarlierFileLostAsTheCopyStarts,
-    EarlierFileLostMidway,
-};
-
 Q_DECLARE_METATYPE(TableSnapshot)
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Failure)
-Q_DECLARE_METATYPE(WriteFault)
-Q_DECLARE_METATYPE(CopyFault)
 
 namespace {
 
@@ -89,15 +69,6 @@ const QStringList liveColumnElements{"2..2 width 20 custom 1", "5..5 width 20 cu
 const QStringList storedColumnElements{"2..2 width 20 custom 1"};
 
 const QStringList liveHeaders{"序号", "时间", "模式", "量程", "电阻值"};
-
-// What the test program, run again as a child, saves over and into which temporary folder, and
-// what it prints before and after the save, or instead of it.
-constexpr char endedSaveTarget[] = "METER_TEST_ENDED_SAVE_TARGET";
-constexpr char endedSaveTemp[] = "METER_TEST_ENDED_SAVE_TEMP";
-constexpr char savingMark[] = "child: saving";
-constexpr char savedMark[] = "child: the save returned";
-constexpr char noFaultMark[] = "child: no write fault here";
-constexpr int childTimeoutMs = 60000;
 
 QStringList liveRow(int number, const QString &range, const QString &value)
 {
@@ -131,27 +102,6 @@ ExpectedWorkbook workbookOf(const TableSnapshot &table, const QStringList &colum
     for (const QStringList &row : table.rows)
         expected.rows.append(row);
     return expected;
-}
-
-QStringList entriesOf(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Whether this user still creates files in folder, as root does in a read-only one.
-bool createsFilesIn(const QString &folder)
-{
-    QFile probe(QDir(folder).filePath("probe"));
-    if (!probe.open(QIODevice::WriteOnly))
-        return false;
-    probe.remove();
-    return true;
-}
-
-QByteArray contentsOfFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray printed(double value)
@@ -199,6 +149,10 @@ void TstWorkbookWriter::initTestCase()
     QVERIFY(QDir().mkpath(m_processTemp));
     QVERIFY(useTempFolder(m_processTemp));
     QCOMPARE(QDir::tempPath(), m_processTemp);
+    // The copies of earlier workbooks that an overwrite in place keeps on the disk meanwhile.
+    const QString data = m_scratch.filePath(QStringLiteral("用户数据"));
+    m_copies = QDir(data).filePath(QStringLiteral("meterclient"));
+    QVERIFY(useUserDataFolder(data));
 }
 
 QString TstWorkbookWriter::newFolder()
@@ -418,6 +372,7 @@ void TstWorkbookWriter::replacesEarlierFile()
     VERIFY_WORKBOOK(path, workbookOf(table, liveColumnElements));
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
+    QCOMPARE(entriesOf(m_copies), QStringList());
 }
 
 void TstWorkbookWriter::failedSaveKeepsEarlierFile_data()
@@ -464,219 +419,6 @@ void TstWorkbookWriter::failedSaveKeepsEarlierFile()
     QCOMPARE(contentsOfFile(path), earlier);
     QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
     QCOMPARE(entriesOf(m_processTemp), QStringList());
-}
-
-// A folder that takes no new files, so that the earlier workbook is overwritten in place, on
-// storage that fails the writes. A small workbook stays in the file's buffer until the close,
-// where its write fails; a large one goes out, and fails, while it is copied. A full disk takes
-// the earlier bytes back into the space they had; where it had room beyond them (a quota), the
-// failed workbook went past them first. A lost share takes nothing, and the earlier bytes stay in
-// a copy in the temporary folder that the outcome names.
-void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes_data()
-{
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<WriteFault>("fault");
-    QTest::addColumn<qint64>("roomBeyond");
-
-    QTest::newRow("full disk, failed at the close") << 20 << WriteFault::FullDisk << qint64(0);
-    QTest::newRow("full disk, failed while copying") << 2000 << WriteFault::FullDisk << qint64(0);
-    QTest::newRow("quota, failed at the close") << 200 << WriteFault::FullDisk << qint64(1000);
-    QTest::newRow("quota, failed while copying") << 2000 << WriteFault::FullDisk << qint64(20000);
-    QTest::newRow("lost share, failed at the close") << 20 << WriteFault::LostShare << qint64(0);
-    QTest::newRow("lost share, failed while copying") << 2000 << WriteFault::LostShare << qint64(0);
-}
-
-void TstWorkbookWriter::failedOverwriteInPlaceKeepsEarlierBytes()
-{
-    QFETCH(int, rows);
-    QFETCH(WriteFault, fault);
-    QFETCH(qint64, roomBeyond);
-    const QString folder = newFolder();
-    const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
-    const QByteArray earlier = contentsOfFile(path);
-    QVERIFY(!earlier.isEmpty());
-    SaveOutcome outcome;
-    const auto cleanUp = qScopeGuard([&folder, &outcome] {
-        setFolderTakesNewFiles(folder, true);
-        if (!outcome.earlierFileKeptAs.isEmpty())
-            QFile::remove(outcome.earlierFileKeptAs);
-    });
-    QVERIFY(setFolderTakesNewFiles(folder, false));
-    if (createsFilesIn(folder))
-        QSKIP("this user writes into read-only folders");
-    const WriteFaultFor faulty(path, fault, roomBeyond);
-    if (!faulty.inForce())
-        QSKIP("the writes of a file cannot be made to fail here");
-
-    outcome = saveWorkbook(liveTableOf(rows), path, liveWideColumns);
-
-    QVERIFY(!outcome.saved);
-    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
-    if (fault == WriteFault::FullDisk) {
-        QCOMPARE(contentsOfFile(path), earlier);
-        QCOMPARE(outcome.earlierFileKeptAs, QString());
-        QCOMPARE(entriesOf(m_processTemp), QStringList());
-    } else {
-        QCOMPARE(contentsOfFile(path), QByteArray());
-        const QFileInfo kept(outcome.earlierFileKeptAs);
-        QCOMPARE(kept.absolutePath(), m_processTemp);
-        QCOMPARE(entriesOf(m_processTemp), QStringList{kept.fileName()});
-        QCOMPARE(contentsOfFile(kept.filePath()), earlier);
-    }
-}
-
-// The copy of the earlier workbook fails as the save makes it: the temporary folder fails its
-// writes, its name or its syncs to disk, or the earlier workbook's share is lost under the copy's
-// reads. The save fails before the workbook is touched, and leaves no copy. Only on Linux does
-// the toolkit make a temporary file without a name and give it one afterwards, and only there is
-// a folder synced for the names in it; elsewhere a folder that can name no file makes none.
-void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas_data()
-{
-    QTest::addColumn<CopyFault>("fault");
-
-    QTest::newRow("temporary folder full") << CopyFault::TemporaryFolderFull;
-    QTest::newRow("copy's bytes not synced to disk") << CopyFault::CopyNotSynced;
-    QTest::newRow("earlier workbook's share lost as the copy starts") << CopyFault::EarlierFileLostAsTheCopyStarts;
-    QTest::newRow("earlier workbook's share lost midway") << CopyFault::EarlierFileLostMidway;
-#ifdef Q_OS_LINUX
-    QTest::newRow("copy given no name") << CopyFault::CopyGivenNoName;
-    QTest::newRow("copy's name not synced to disk") << CopyFault::CopyNameNotSynced;
-#endif
-}
-
-void TstWorkbookWriter::uncopiedEarlierFileIsLeftAsItWas()
-{
-    QFETCH(CopyFault, fault);
-    const QString folder = newFolder();
-    const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
-    const QByteArray earlier = contentsOfFile(path);
-    const auto unlock = qScopeGuard([&folder] { setFolderTakesNewFiles(folder, true); });
-    QVERIFY(setFolderTakesNewFiles(folder, false));
-    if (createsFilesIn(folder))
-        QSKIP("this user writes into read-only folders");
-    std::optional<FolderFaultFor> folderFault;
-    std::optional<ReadFaultFor> readFault;
-    switch (fault) {
-    case CopyFault::TemporaryFolderFull:
-        folderFault.emplace(m_processTemp, FolderFault::Full, path);
-        break;
-    case CopyFault::CopyGivenNoName:
-        folderFault.emplace(m_processTemp, FolderFault::GivesNoName, path);
-        break;
-    case CopyFault::CopyNotSynced:
-        folderFault.emplace(m_processTemp, FolderFault::FilesUnsynced, path);
-        break;
-    case CopyFault::CopyNameNotSynced:
-        folderFault.emplace(m_processTemp, FolderFault::NamesUnsynced, path);
-        break;
-    case CopyFault::EarlierFileLostAsTheCopyStarts:
-        readFault.emplace(path, 0);
-        break;
-    case CopyFault::EarlierFileLostMidway:
-        readFault.emplace(path, earlier.size() / 2);
-        break;
-    }
-    if (!(folderFault ? folderFault->inForce() : readFault->inForce()))
-        QSKIP("the files of this test cannot be made to fail here");
-
-    const SaveOutcome outcome = saveWorkbook(liveTableOf(20), path, liveWideColumns);
-
-    QVERIFY(!outcome.saved);
-    QCOMPARE(outcome.earlierFileKeptAs, QString());
-    // The share back, so that the workbook can be read.
-    readFault.reset();
-    QCOMPARE(contentsOfFile(path), earlier);
-    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
-    QCOMPARE(entriesOf(m_processTemp), QStringList());
-}
-
-// A file system that syncs nothing, as some do, answers so rather than fail: the overwrite in
-// place goes through, and leaves no copy.
-void TstWorkbookWriter::overwritesInPlaceWhereTheDiskSyncsNothing()
-{
-    const QString folder = newFolder();
-    const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
-    const auto unlock = qScopeGuard([&folder] { setFolderTakesNewFiles(folder, true); });
-    QVERIFY(setFolderTakesNewFiles(folder, false));
-    if (createsFilesIn(folder))
-        QSKIP("this user writes into read-only folders");
-    const FolderFaultFor syncsNothing(m_processTemp, FolderFault::SyncsNothing, path);
-    if (!syncsNothing.inForce())
-        QSKIP("the syncs of a folder cannot be made to fail here");
-
-    QVERIFY(saveWorkbook(liveTable(), path, liveWideColumns).saved);
-
-    VERIFY_WORKBOOK(path, workbookOf(liveTable(), liveColumnElements));
-    QCOMPARE(entriesOf(folder), QStringList{"data.xlsx"});
-    QCOMPARE(entriesOf(m_processTemp), QStringList());
-}
-
-// The client ended at its first write to the earlier workbook in place, as an operator ends one
-// that hangs on a stalled share: the workbook is empty, and its earlier bytes are in the
-// temporary folder under a name. The save runs in this program started again as a child, which
-// the fault ends.
-void TstWorkbookWriter::saveEndedMidwayKeepsEarlierBytes()
-{
-    const QString childTarget = qEnvironmentVariable(endedSaveTarget);
-    if (!childTarget.isEmpty()) {
-        saveUntilEnded(childTarget);
-        return;
-    }
-    const QString folder = newFolder();
-    const QString path = QDir(folder).filePath("data.xlsx");
-    QVERIFY(saveWorkbook(storedTable(), path, storedWideColumns).saved);
-    const QByteArray earlier = contentsOfFile(path);
-    const auto cleanUp = qScopeGuard([this, &folder] {
-        setFolderTakesNewFiles(folder, true);
-        for (const QFileInfo &left : QDir(m_processTemp).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            left.isDir() ? QDir(left.filePath()).removeRecursively() : QFile::remove(left.filePath());
-    });
-    QVERIFY(setFolderTakesNewFiles(folder, false));
-    if (createsFilesIn(folder))
-        QSKIP("this user writes into read-only folders");
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(endedSaveTarget, path);
-    environment.insert(endedSaveTemp, m_processTemp);
-    // The child keeps no workbooks: as it starts it would clear the folder of this program's.
-    environment.remove(QStringLiteral("METER_KEPT_WORKBOOKS"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("saveEndedMidwayKeepsEarlierBytes")});
-    QVERIFY2(child.waitForFinished(childTimeoutMs), failureOf(child).toUtf8().constData());
-    const QByteArray output = child.readAll();
-    if (output.contains(noFaultMark))
-        QSKIP("the writes of a file cannot be made to fail here");
-
-    QVERIFY2(output.contains(savingMark) && !output.contains(savedMark), output.constData());
-    QCOMPARE(contentsOfFile(path), QByteArray());
-    QStringList copies;
-    for (const QFileInfo &file : QDir(m_processTemp).entryInfoList(QDir::Files)) {
-        if (contentsOfFile(file.filePath()) == earlier)
-            copies << file.fileName();
-    }
-    QCOMPARE(copies.size(), 1);
-}
-
-// In the child: the save over target, with the temporary folder that the parent named, ended by
-// the fault at its first write to target.
-void TstWorkbookWriter::saveUntilEnded(const QString &target)
-{
-    QVERIFY(useTempFolder(qEnvironmentVariable(endedSaveTemp)));
-    const WriteFaultFor ending(target, WriteFault::EndsTheProcess);
-    if (!ending.inForce()) {
-        std::printf("%s\n", noFaultMark);
-        return;
-    }
-    std::printf("%s\n", savingMark);
-    std::fflush(stdout);
-    saveWorkbook(liveTableOf(20), target, liveWideColumns);
-    std::printf("%s\n", savedMark);
-    std::fflush(stdout);
 }
 
 void TstWorkbookWriter::sameFileUnderDecimalCommaLocale()
