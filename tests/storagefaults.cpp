@@ -216,21 +216,13 @@ bool linkFails(int folderFd, const char *path)
     return false;
 }
 
-ssize_t writeUnlessFaulty(long number, int fd, const void *buffer, size_t count, const off_t *offset)
+// A write or read of count bytes, cut to what allowedBytes lets go, or failed with its errno.
+template <typename Buffer>
+ssize_t unlessFaulty(ssize_t (*allowedBytes)(int, const off_t *, size_t), long number, int fd, Buffer buffer,
+                     size_t count, const off_t *offset)
 {
     const CallersErrno callers;
-    const ssize_t allowed = writableBytes(fd, offset, count);
-    if (allowed < 0)
-        return -1;
-    callers.restore();
-    return offset ? syscall(number, fd, buffer, static_cast<size_t>(allowed), *offset)
-                  : syscall(number, fd, buffer, static_cast<size_t>(allowed));
-}
-
-ssize_t readUnlessFaulty(long number, int fd, void *buffer, size_t count, const off_t *offset)
-{
-    const CallersErrno callers;
-    const ssize_t allowed = readableBytes(fd, offset, count);
+    const ssize_t allowed = allowedBytes(fd, offset, count);
     if (allowed < 0)
         return -1;
     callers.restore();
@@ -287,12 +279,12 @@ extern "C" {
 
 ssize_t write(int fd, const void *buffer, size_t count)
 {
-    return writeUnlessFaulty(SYS_write, fd, buffer, count, nullptr);
+    return unlessFaulty(writableBytes, SYS_write, fd, buffer, count, nullptr);
 }
 
 ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset)
 {
-    return writeUnlessFaulty(SYS_pwrite64, fd, buffer, count, &offset);
+    return unlessFaulty(writableBytes, SYS_pwrite64, fd, buffer, count, &offset);
 }
 
 ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
@@ -302,12 +294,12 @@ ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
-    return readUnlessFaulty(SYS_read, fd, buffer, count, nullptr);
+    return unlessFaulty(readableBytes, SYS_read, fd, buffer, count, nullptr);
 }
 
 ssize_t pread64(int fd, void *buffer, size_t count, off_t offset)
 {
-    return readUnlessFaulty(SYS_pread64, fd, buffer, count, &offset);
+    return unlessFaulty(readableBytes, SYS_pread64, fd, buffer, count, &offset);
 }
 
 ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
